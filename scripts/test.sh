@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The whole set-up and every test, on a fresh Debian 12 machine or an old one:
+# installs what is missing, builds both presets, runs every test under 64-bit
+# Wine one at a time, then checks the shipped 32-bit binaries.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/bootstrap.sh
+cmake --preset win64 >/dev/null
+cmake --preset win32 >/dev/null
+
+# The prefix and one long-lived wineserver must be there before the build:
+# test discovery runs the test programs.
+source scripts/wine-env.sh build/win64
+trap dvk_stop_server EXIT
+dvk_keep_server
+
+cmake --build --preset win64
+ctest --preset win64
+
+cmake --build --preset win32
+bash scripts/check-pe.sh build/win32/bin

@@ -1,0 +1,1 @@
+#include "support/Norva.Obj.h"
