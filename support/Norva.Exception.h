@@ -1,0 +1,47 @@
+// The exception trace: one log line for a caught exception, in six forms.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "support/Norva.Format.h"
+
+// Readable run-time class name of an object (demangled, e.g. std::runtime_error).
+[[nodiscard]] std::wstring ClassNameOf(const std::type_info& type);
+// Message of an exception as UTF-16 (what() is taken as UTF-8).
+[[nodiscard]] std::wstring MessageOf(const std::exception& E);
+
+class ENvException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+
+    static void TraceException(const std::exception& E, int nLogLv);
+    static void TraceException(const std::exception& E, std::wstring_view sInfo, int nLogLv);
+    static void TraceException(const std::exception& E, std::wstring_view sFormat, TFormatArgs Args, int nLogLv);
+
+    template <class TSender>
+    static void TraceException(const TSender* Sender, const std::exception& E, int nLogLv) {
+        TraceSender(Sender ? SenderName(*Sender) : std::wstring(), Sender != nullptr, E, nLogLv);
+    }
+    template <class TSender>
+    static void TraceException(const TSender* Sender, const std::exception& E, std::wstring_view sInfo, int nLogLv) {
+        TraceSender(Sender ? SenderName(*Sender) : std::wstring(), Sender != nullptr, E, sInfo, nLogLv);
+    }
+    template <class TSender>
+    static void TraceException(const TSender* Sender, const std::exception& E, std::wstring_view sFormat,
+                               TFormatArgs Args, int nLogLv) {
+        TraceSender(Sender ? SenderName(*Sender) : std::wstring(), Sender != nullptr, E, Format(sFormat, Args),
+                    nLogLv);
+    }
+
+private:
+    template <class TSender>
+    static std::wstring SenderName(const TSender& Sender) { return ClassNameOf(typeid(Sender)); }
+
+    static void TraceSender(const std::wstring& sSender, bool bHasSender, const std::exception& E, int nLogLv);
+    static void TraceSender(const std::wstring& sSender, bool bHasSender, const std::exception& E,
+                            std::wstring_view sInfo, int nLogLv);
+};

@@ -1,0 +1,38 @@
+// The JSON reader: lenient parsing (the first complete value counts, what
+// follows it is ignored) and member reads that fall back to empty text,
+// false or 0 when a key is missing or holds another JSON type.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// A parsed value, or none when the text did not parse.
+using TJsonValue = std::optional<nlohmann::json>;
+
+// A text that does not parse. The message names the place and the reason.
+class EJsonParseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Files larger than this are not read: no parameter file comes near it.
+inline constexpr std::uint64_t MaxJsonFileBytes = 16u * 1024u * 1024u;
+
+[[nodiscard]] nlohmann::json ParseJson(std::string_view utf8);  // throws EJsonParseError
+[[nodiscard]] nlohmann::json ParseJson(std::wstring_view text); // throws EJsonParseError
+[[nodiscard]] TJsonValue TryParseJson(std::string_view utf8);
+
+// True when the file was read; value then holds the parse outcome (which may
+// be none or any JSON type). False leaves value as it was.
+bool LoadJsonObjFromFile(TJsonValue& value, const std::wstring& path, UINT codePage = CP_UTF8);
+
+[[nodiscard]] std::wstring JsonString(const TJsonValue& value, const char* key);
+[[nodiscard]] bool JsonBool(const TJsonValue& value, const char* key);
+[[nodiscard]] std::int64_t JsonInt64(const TJsonValue& value, const char* key);
