@@ -1,0 +1,287 @@
+// The stand-in packager library: the eight entry points the owner program
+// resolves from the vendor's library, working on the stand-in's own document
+// format. It protects nothing. Faults are real processor faults so that the
+// binding's containment is proven against what a crashing library does.
+#include <windows.h>
+
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "StandinFile.h"
+#include "StandinFormat.h"
+#include "StandinHandle.h"
+#include "StandinLog.h"
+
+namespace {
+
+using namespace standin;
+
+constexpr int kExtractOk = 0;
+constexpr int kNoPackagerFolder = 1001;
+constexpr int kWrongKey = 1002;
+constexpr int kBadSource = 1003;
+constexpr int kTargetExists = 1004;
+constexpr int kTargetFailed = 1005;
+constexpr int kBadHandle = 1006;
+constexpr int kInternalFailure = 1007;
+
+constexpr int kTypeNotDocument = 0;
+constexpr int kTypeUnreadable = -2;
+
+// Handles look arbitrary so a caller that passes something other than what
+// WorkPackager_new gave is caught by kBadHandle.
+constexpr int kFirstHandle = 0x0F5D0001;
+
+// Process-wide state. The lock is never held while a fault is raised, or a
+// contained fault would leave it held for every later call.
+struct TState {
+    std::mutex lock;
+    std::map<int, bool> overwrite;  // handle -> overwrite flag
+    int nextHandle = kFirstHandle;
+    long newCalls = 0;
+    std::string header;    // GetFileHeader_r's result, kept until its next call
+    std::wstring headerW;  // the same for GetFileHeaderW_r
+};
+
+TState& State() {
+    static TState state;
+    return state;
+}
+
+// Returns the handle's overwrite flag, or nothing for a handle never issued.
+bool FindHandle(int handle, bool& overwrite) {
+    TState& s = State();
+    std::lock_guard guard(s.lock);
+    auto it = s.overwrite.find(handle);
+    if (it == s.overwrite.end()) return false;
+    overwrite = it->second;
+    return true;
+}
+
+bool IsHandle(int handle) {
+    bool unused = false;
+    return FindHandle(handle, unused);
+}
+
+// volatile keeps the compiler from proving the pointer null and emitting a
+// trap instruction instead of the access.
+[[gnu::noinline]] void RaiseAccessViolation() {
+    int* volatile nowhere = nullptr;
+    *nowhere = 0x5A;
+}
+
+[[gnu::noinline]] void RaiseDivideByZero() {
+    volatile int zero = 0;
+    volatile int sink = 1 / zero;
+    (void)sink;
+}
+
+TFileHandle OpenToRead(const char* path, DWORD share) {
+    return TFileHandle(::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+TFileHandle OpenToRead(const wchar_t* path, DWORD share) {
+    return TFileHandle(::CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+template <class Char>
+int FileType(const Char* path) {
+    if (!path) return kTypeUnreadable;
+    TFileHandle file = OpenToRead(path, kShareAll);
+    if (!file) return kTypeUnreadable;
+    TDocumentHead head;
+    switch (ReadHead(file.get(), head)) {
+        case TReadHead::Unreadable: return kTypeUnreadable;
+        case TReadHead::NotDocument: return kTypeNotDocument;
+        case TReadHead::Document: break;
+    }
+    file.reset();
+    if (head.fault == TFault::AvType) RaiseAccessViolation();
+    return head.type;
+}
+
+// The header of the document at path, or false where the entry point returns
+// null.
+template <class Char>
+bool FileHeader(int handle, const Char* path, std::string& header) {
+    if (!path || !IsHandle(handle)) return false;
+    TFileHandle file = OpenToRead(path, kShareAll);
+    if (!file) return false;
+    TDocumentHead head;
+    if (ReadHead(file.get(), head) != TReadHead::Document) return false;
+    file.reset();
+    if (head.fault == TFault::AvHeader) RaiseAccessViolation();
+    if (head.fault == TFault::NullHeader) return false;
+    header = std::move(head.header);
+    return true;
+}
+
+bool IsFolder(const char* path) {
+    const DWORD attributes = ::GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int Extract(int handle, const char* fsDir, const char* cpid, const char* src, const char* dst) {
+    bool overwrite = false;
+    if (!FindHandle(handle, overwrite)) return kBadHandle;
+    if (!src) return kBadSource;
+    // Read sharing only: a target that is the source itself (by any name)
+    // then fails to open instead of being emptied before it is read.
+    TFileHandle source = OpenToRead(src, FILE_SHARE_READ);
+    if (!source) return kBadSource;
+    TDocumentHead head;
+    if (ReadHead(source.get(), head) != TReadHead::Document) return kBadSource;
+    if (head.fault == TFault::AvExtract) RaiseAccessViolation();
+    if (head.fault == TFault::DivExtract) RaiseDivideByZero();
+    if (!fsDir || !IsFolder(fsDir)) return kNoPackagerFolder;
+    if (!cpid || head.key != cpid) return kWrongKey;
+    if (!dst) return kTargetFailed;
+    if (!overwrite && ::GetFileAttributesA(dst) != INVALID_FILE_ATTRIBUTES) return kTargetExists;
+
+    TFileHandle target(::CreateFileA(dst, GENERIC_WRITE, 0, nullptr, overwrite ? CREATE_ALWAYS : CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target) {
+        const DWORD error = ::GetLastError();
+        const bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return !overwrite && exists ? kTargetExists : kTargetFailed;
+    }
+    const TWriteBody written = WriteBody(source.get(), head, target.get());
+    if (written == TWriteBody::Written) return kExtractOk;
+    // A partial plain copy is worse than none.
+    target.reset();
+    ::DeleteFileA(dst);
+    return written == TWriteBody::SourceFailed ? kBadSource : kTargetFailed;
+}
+
+#ifndef DVK_STANDIN_NO_NEW
+// DVK_STANDIN_ZERO_NEW=<n>: the first n calls in the process fail, so a test
+// can see the owner program retry.
+long ZeroNewCalls() {
+    wchar_t text[32];
+    const DWORD n = ::GetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", text, 32);
+    if (n == 0 || n >= 32) return 0;
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(text, &end, 10);
+    return end != text && *end == L'\0' && value > 0 ? value : 0;
+}
+#endif
+
+std::wstring AnsiToWide(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+}  // namespace
+
+// Exceptions never leave an entry point: the caller is not C++. Only
+// std::bad_alloc can arise; each entry point answers it with its failure value.
+
+#ifndef DVK_STANDIN_NO_NEW
+extern "C" int WINAPI WorkPackager_new(void) {
+    try {
+        LogCall("WorkPackager_new");
+        TState& s = State();
+        const long zeroCalls = ZeroNewCalls();
+        std::lock_guard guard(s.lock);
+        if (++s.newCalls <= zeroCalls) return 0;
+        const int handle = s.nextHandle++;
+        s.overwrite[handle] = false;
+        return handle;
+    } catch (...) {
+        return 0;
+    }
+}
+#endif
+
+extern "C" int WINAPI WorkPackager_clear_all(int handle) {
+    try {
+        LogCall("WorkPackager_clear_all");
+        TState& s = State();
+        std::lock_guard guard(s.lock);
+        auto it = s.overwrite.find(handle);
+        if (it == s.overwrite.end()) return kBadHandle;
+        it->second = false;
+        return 0;
+    } catch (...) {
+        return kInternalFailure;
+    }
+}
+
+#ifndef DVK_STANDIN_NO_TYPE
+extern "C" int WINAPI GetFileType_r(const char* path) {
+    try {
+        LogCall("GetFileType_r|" + LogText(path));
+        return FileType(path);
+    } catch (...) {
+        return kTypeUnreadable;
+    }
+}
+#endif
+
+extern "C" int WINAPI GetFileTypeW_r(const wchar_t* path) {
+    try {
+        LogCall("GetFileTypeW_r|" + LogText(path));
+        return FileType(path);
+    } catch (...) {
+        return kTypeUnreadable;
+    }
+}
+
+extern "C" int WINAPI SetOverWriteFlag(int handle, int flag) {
+    try {
+        LogCall("SetOverWriteFlag|" + std::to_string(flag));
+        TState& s = State();
+        std::lock_guard guard(s.lock);
+        auto it = s.overwrite.find(handle);
+        if (it == s.overwrite.end()) return kBadHandle;
+        it->second = flag != 0;
+        return 0;
+    } catch (...) {
+        return kInternalFailure;
+    }
+}
+
+extern "C" const char* WINAPI GetFileHeader_r(int handle, const char* path) {
+    try {
+        LogCall("GetFileHeader_r|" + LogText(path));
+        std::string header;
+        if (!FileHeader(handle, path, header)) return nullptr;
+        TState& s = State();
+        std::lock_guard guard(s.lock);
+        s.header = std::move(header);
+        return s.header.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" const wchar_t* WINAPI GetFileHeaderW_r(int handle, const wchar_t* path) {
+    try {
+        LogCall("GetFileHeaderW_r|" + LogText(path));
+        std::string header;
+        if (!FileHeader(handle, path, header)) return nullptr;
+        std::wstring wide = AnsiToWide(header);
+        TState& s = State();
+        std::lock_guard guard(s.lock);
+        s.headerW = std::move(wide);
+        return s.headerW.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" int WINAPI DoExtract_r(int handle, const char* fsDir, const char* cpid, const char* src, const char* dst) {
+    try {
+        LogCall("DoExtract_r|" + LogText(fsDir) + "|" + LogText(cpid) + "|" + LogText(src) + "|" + LogText(dst));
+        return Extract(handle, fsDir, cpid, src, dst);
+    } catch (...) {
+        return kInternalFailure;
+    }
+}
