@@ -1,0 +1,125 @@
+// The owner's side of Dvardek: what a program that starts Dvardek needs to
+// write its parameter file, keep the named mutex that keeps it resident,
+// find its hidden request window and send it decrypt requests.
+#pragma once
+
+#include "support/Norva.Handle.h"
+
+#include <nlohmann/json.hpp>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace owner {
+
+// The names under which the resident process can be looked up: a contract
+// with every owner, never to be changed.
+inline constexpr wchar_t kWindowClass[] = L"TDlgvardekMain";
+inline constexpr wchar_t kWindowText[] = L"DlgvardekMain";
+inline constexpr ULONG_PTR kDecryptRequest = 1;
+inline constexpr LRESULT kDecrypted = 10;
+inline constexpr LRESULT kSendFailed = -1;
+inline constexpr wchar_t kDefaultAccessCode[] = L"$739048K5";
+inline constexpr wchar_t kDefaultParamFileName[] = L"#fsd.dat";
+
+// Exit codes of Dvardek.
+inline constexpr DWORD kExitNormal = 0;
+inline constexpr DWORD kExitOwnerGone = 99;
+inline constexpr DWORD kExitNoOwnerName = 98;
+
+// A named mutex created and owned by this thread. Dvardek stays resident for
+// as long as any handle to it is open, so closing it is how the owner ends
+// the resident process.
+class TOwnerMutex {
+public:
+    TOwnerMutex() = default;
+    // Throws std::system_error when the mutex cannot be created.
+    explicit TOwnerMutex(const std::wstring& name);
+
+    [[nodiscard]] const std::wstring& Name() const { return name_; }
+    [[nodiscard]] bool IsOpen() const { return static_cast<bool>(handle_); }
+    // Gives up ownership but keeps the handle: the mutex still exists.
+    bool Release();
+    void Close() { handle_.reset(); }
+
+private:
+    std::wstring name_;
+    unique_handle handle_;
+};
+
+// A name no other run on this machine uses.
+[[nodiscard]] std::wstring MakeUniqueMutexName();
+
+// The parameter file's keys. Every key is written, an empty text included:
+// Dvardek reads an empty text exactly as a missing key.
+struct TOwnerParam {
+    bool Trace = false;
+    std::wstring TracePath;
+    std::wstring FsDir;
+    std::int64_t Type = 0;
+    std::wstring OwnerX;
+    std::wstring EncPath;
+    std::wstring DecPath;
+};
+inline constexpr std::int64_t kTypeResident = 1;
+
+[[nodiscard]] nlohmann::json MakeParamJson(const TOwnerParam& param);
+// UTF-8 without byte-order mark, replacing any file of that name.
+[[nodiscard]] bool WriteParamFile(const std::wstring& path, const nlohmann::json& json);
+[[nodiscard]] bool WriteTextFile(const std::wstring& path, std::string_view bytes);
+
+// The parameter file's default place: beside the executable.
+[[nodiscard]] std::wstring DefaultParamPath(const std::wstring& exePath);
+
+// One argument as Dvardek's command-line reader splits it: a double quote
+// opens and closes a run, a backslash means nothing. A double quote inside an
+// argument cannot be passed and throws std::invalid_argument.
+[[nodiscard]] std::wstring QuoteArgument(std::wstring_view arg);
+[[nodiscard]] std::wstring BuildCommandLine(const std::wstring& exePath, const std::vector<std::wstring>& args);
+
+// A started Dvardek process. A child still running when the object goes is
+// terminated, so no test or tool leaves a resident process behind.
+class TDvardekProcess {
+public:
+    TDvardekProcess() = default;
+    TDvardekProcess(TDvardekProcess&&) = default;
+    TDvardekProcess& operator=(TDvardekProcess&&) = default;
+    ~TDvardekProcess();
+
+    // workDir empty: the caller's current folder. False with GetLastError set
+    // when the process cannot be created.
+    [[nodiscard]] bool Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
+                             const std::wstring& workDir = {});
+    [[nodiscard]] DWORD Pid() const { return pid_; }
+    [[nodiscard]] HANDLE Handle() const { return process_.get(); }
+    [[nodiscard]] bool Running() const;
+    // The exit code, or nothing when the process is still running after timeoutMs.
+    [[nodiscard]] std::optional<DWORD> WaitExit(DWORD timeoutMs) const;
+    void Kill(UINT exitCode = 1);
+
+private:
+    unique_handle process_;
+    DWORD pid_ = 0;
+};
+
+// The request window of the process pid, polled for until it appears, the
+// process (when given) has ended or timeoutMs has passed; nullptr if none.
+[[nodiscard]] HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process = nullptr);
+
+// {"EncPath":..., "DecPath":...} as UTF-16 text.
+[[nodiscard]] std::wstring MakeRequestJson(std::wstring_view encPath, std::wstring_view decPath);
+// The text's UTF-16 code units followed by one NUL code unit.
+[[nodiscard]] std::vector<std::byte> PayloadBytes(std::wstring_view text);
+
+// The window's answer, or kSendFailed when the send fails or times out.
+[[nodiscard]] LRESULT SendCopyData(HWND hwnd, ULONG_PTR dwData, const std::vector<std::byte>& bytes,
+                                   DWORD timeoutMs);
+[[nodiscard]] LRESULT SendDecryptRequest(HWND hwnd, std::wstring_view encPath, std::wstring_view decPath,
+                                         DWORD timeoutMs);
+
+}  // namespace owner

@@ -1,0 +1,175 @@
+// dvardek-owner: plays the owner of Dvardek from the command line, for the
+// demo and for trying the three ways of running it by hand.
+#include "tools/owner/OwnerArgs.h"
+#include "tools/owner/OwnerClient.h"
+
+#include "support/Norva.Strings.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+using namespace owner;
+
+constexpr int kExitRan = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitLaunch = 2;
+
+// UTF-8 bytes as they are: the demo reads them through a pipe.
+void Out(const std::wstring& line) {
+    const std::string text = WideToUtf8(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void Err(const std::wstring& line) {
+    const std::string text = "dvardek-owner: " + WideToUtf8(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::wstring SystemMessage(DWORD code) { return L"error " + std::to_wstring(code); }
+
+bool StartDvardek(TDvardekProcess& process, const TOwnerCommand& cmd, const std::vector<std::wstring>& args) {
+    if (process.Start(cmd.Exe, args)) return true;
+    Err(L"cannot start " + cmd.Exe + L": " + SystemMessage(::GetLastError()));
+    return false;
+}
+
+// Prints the exit line; false when the process did not end in time (it is
+// then terminated).
+bool ReportExit(TDvardekProcess& process, DWORD timeoutMs) {
+    if (const auto code = process.WaitExit(timeoutMs)) {
+        Out(L"exit=" + std::to_wstring(*code));
+        return true;
+    }
+    Out(L"exit=timeout");
+    process.Kill();
+    return false;
+}
+
+std::wstring ParamPathOf(const TOwnerCommand& cmd) {
+    return cmd.ParamPath.empty() ? DefaultParamPath(cmd.Exe) : cmd.ParamPath;
+}
+
+std::vector<std::wstring> ParamSwitch(const TOwnerCommand& cmd) {
+    if (cmd.ParamPath.empty()) return {};
+    return {L"/p", cmd.ParamPath};
+}
+
+bool WriteParam(const TOwnerCommand& cmd, const TOwnerParam& param) {
+    if (WriteParamFile(ParamPathOf(cmd), MakeParamJson(param))) return true;
+    Err(L"cannot write the parameter file " + ParamPathOf(cmd) + L": " + SystemMessage(::GetLastError()));
+    return false;
+}
+
+TOwnerParam BaseParam(const TOwnerCommand& cmd) {
+    TOwnerParam param;
+    param.Trace = !cmd.TracePath.empty();
+    param.TracePath = cmd.TracePath;
+    param.FsDir = cmd.FsDir;
+    return param;
+}
+
+int RunOneShot(const TOwnerCommand& cmd) {
+    TOwnerParam param = BaseParam(cmd);
+    param.EncPath = cmd.EncPath;
+    param.DecPath = cmd.DecPath;
+    if (!WriteParam(cmd, param)) return kExitLaunch;
+    TDvardekProcess process;
+    if (!StartDvardek(process, cmd, ParamSwitch(cmd))) {
+        ::DeleteFileW(ParamPathOf(cmd).c_str());
+        return kExitLaunch;
+    }
+    return ReportExit(process, cmd.ExitTimeoutMs) ? kExitRan : kExitLaunch;
+}
+
+int RunCmdLine(const TOwnerCommand& cmd) {
+    // A parameter file left beside the executable would win over the switches.
+    const std::wstring stale = DefaultParamPath(cmd.Exe);
+    if (::GetFileAttributesW(stale.c_str()) != INVALID_FILE_ATTRIBUTES)
+        Err(L"warning: " + stale + L" exists and will be read instead of the switches");
+    TDvardekProcess process;
+    if (!StartDvardek(process, cmd, {L"/c", cmd.AccessCode, L"/s", cmd.EncPath, L"/d", cmd.DecPath}))
+        return kExitLaunch;
+    return ReportExit(process, cmd.ExitTimeoutMs) ? kExitRan : kExitLaunch;
+}
+
+LRESULT Send(HWND hwnd, const TOwnerRequest& r, DWORD timeoutMs) {
+    if (r.Raw) return SendCopyData(hwnd, r.Kind, PayloadBytes(r.Text), timeoutMs);
+    return SendDecryptRequest(hwnd, r.EncPath, r.DecPath, timeoutMs);
+}
+
+int RunResident(const TOwnerCommand& cmd) {
+    TOwnerMutex mutex(cmd.MutexName.empty() ? MakeUniqueMutexName() : cmd.MutexName);
+    TOwnerParam param = BaseParam(cmd);
+    param.Type = kTypeResident;
+    param.OwnerX = mutex.Name();
+    if (!WriteParam(cmd, param)) return kExitLaunch;
+    TDvardekProcess process;
+    if (!StartDvardek(process, cmd, ParamSwitch(cmd))) {
+        ::DeleteFileW(ParamPathOf(cmd).c_str());
+        return kExitLaunch;
+    }
+    const HWND hwnd = FindRequestWindow(process.Pid(), cmd.WindowTimeoutMs, process.Handle());
+    if (!hwnd) {
+        Out(L"window: not found");
+        mutex.Close();
+        ReportExit(process, cmd.ExitTimeoutMs);
+        return kExitLaunch;
+    }
+
+    long long sent = 0, decrypted = 0, failed = 0, sendFailed = 0;
+    const ULONGLONG started = ::GetTickCount64();
+    for (int round = 0; round < cmd.Count; ++round) {
+        for (const TOwnerRequest& r : cmd.Requests) {
+            const LRESULT result = Send(hwnd, r, cmd.RequestTimeoutMs);
+            ++sent;
+            if (result == kDecrypted) ++decrypted;
+            else if (result == kSendFailed) ++sendFailed;
+            else ++failed;
+            if (!cmd.Quiet) Out(L"request " + std::to_wstring(sent) + L": result=" + std::to_wstring(result));
+        }
+    }
+    const ULONGLONG elapsed = ::GetTickCount64() - started;
+    if (cmd.Quiet) {
+        Out(L"requests=" + std::to_wstring(sent) + L" decrypted=" + std::to_wstring(decrypted) + L" failed=" +
+            std::to_wstring(failed) + L" send-failed=" + std::to_wstring(sendFailed) + L" elapsed-ms=" +
+            std::to_wstring(elapsed));
+    }
+
+    if (cmd.KeepMs) ::Sleep(cmd.KeepMs);
+    if (cmd.End == TResidentEnd::Close) {
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        const bool ended = ReportExit(process, cmd.ExitTimeoutMs);
+        mutex.Close();
+        return ended ? kExitRan : kExitLaunch;
+    }
+    mutex.Close();
+    return ReportExit(process, cmd.ExitTimeoutMs) ? kExitRan : kExitLaunch;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    TOwnerCommand cmd;
+    try {
+        cmd = ParseOwnerArgs(args);
+    } catch (const TUsageError& e) {
+        Err(Utf8ToWide(e.what()));
+        std::fputs(kOwnerUsage, stderr);
+        return kExitUsage;
+    }
+    try {
+        switch (cmd.Mode) {
+            case TOwnerMode::OneShot: return RunOneShot(cmd);
+            case TOwnerMode::CmdLine: return RunCmdLine(cmd);
+            case TOwnerMode::Resident: return RunResident(cmd);
+        }
+    } catch (const std::exception& e) {
+        Err(Utf8ToWide(e.what()));
+    }
+    return kExitLaunch;
+}

@@ -1,0 +1,67 @@
+// Starting Dvardek and waiting for its exit code.
+#include "tools/owner/OwnerClient.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace owner {
+
+std::wstring QuoteArgument(std::wstring_view arg) {
+    if (arg.find(L'"') != std::wstring_view::npos)
+        throw std::invalid_argument("a double quote cannot be passed inside an argument");
+    // Dvardek ends an argument at any character up to U+0020 outside quotes.
+    // Its splitting skips an empty quoted argument, shifting the values after
+    // it; one is still written, as "", so that such a call can be made.
+    const bool needsQuotes =
+        arg.empty() || std::any_of(arg.begin(), arg.end(), [](wchar_t c) { return c <= L' '; });
+    if (!needsQuotes) return std::wstring(arg);
+    return L"\"" + std::wstring(arg) + L"\"";
+}
+
+std::wstring BuildCommandLine(const std::wstring& exePath, const std::vector<std::wstring>& args) {
+    std::wstring line = QuoteArgument(exePath);
+    for (const auto& arg : args) line += L" " + QuoteArgument(arg);
+    return line;
+}
+
+TDvardekProcess::~TDvardekProcess() {
+    if (Running()) Kill();
+}
+
+bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
+                            const std::wstring& workDir) {
+    if (Running()) Kill();
+    process_.reset();
+    pid_ = 0;
+    std::wstring commandLine = BuildCommandLine(exePath, args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+        return false;
+    unique_handle thread(pi.hThread);
+    process_.reset(pi.hProcess);
+    pid_ = pi.dwProcessId;
+    return true;
+}
+
+bool TDvardekProcess::Running() const {
+    return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> TDvardekProcess::WaitExit(DWORD timeoutMs) const {
+    if (!process_ || ::WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
+    return code;
+}
+
+void TDvardekProcess::Kill(UINT exitCode) {
+    if (!process_) return;
+    ::TerminateProcess(process_.get(), exitCode);
+    // Terminating is asynchronous; the exit code is final once the handle is signalled.
+    ::WaitForSingleObject(process_.get(), 5000);
+}
+
+}  // namespace owner
