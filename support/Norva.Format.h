@@ -1,7 +1,10 @@
 // A printf-like formatter of our own. Each directive is checked against the
 // type of its argument; a mismatch raises EConvertError and nothing is built.
-// Directives: %s (text), %d (integer), %u, %x, %%; with an optional '-', a
-// width and, for %s, a precision.
+// Directives: %s (text), %d (integer), %u, %x, %X (integers of 0 or more),
+// %%; with optional flags '-' (left) and '0' (zero fill for numbers), a width
+// and a precision (%s: most characters; numbers: fewest digits). Type letters
+// may be upper case, as the platform's formatter allows (%S, %D, %U).
+// Too few values raise; values beyond the last directive are ignored.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,8 @@ public:
     TFormatArg(long long v) : value(static_cast<std::int64_t>(v)) {}
     TFormatArg(unsigned v) : value(static_cast<std::int64_t>(v)) {}
     TFormatArg(unsigned long v) : value(static_cast<std::int64_t>(v)) {}
+    // size_t on 64-bit; values above INT64_MAX read as negative and %u refuses them.
+    TFormatArg(unsigned long long v) : value(static_cast<std::int64_t>(v)) {}
 
     [[nodiscard]] bool IsText() const { return std::holds_alternative<std::wstring>(value); }
     [[nodiscard]] const std::wstring& Text() const { return std::get<std::wstring>(value); }
