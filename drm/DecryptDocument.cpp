@@ -1,0 +1,142 @@
+// The decryption steps, once, and the three callers' reports of their
+// outcomes. No exception is handled here: the request handler catches what a
+// library call raises; the temporary field lists are freed on the way out.
+#include "drm/DecryptDocument.h"
+
+#include "support/Norva.Files.h"
+#include "support/Norva.Safe.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
+
+namespace {
+
+constexpr int kCpidField = 17;
+constexpr int kRequestDecrypted = 10;
+constexpr int kRequestFailed = 0;
+
+// The lines that the one-shot run and the request handler share: the
+// outcomes that stop a run before the extract call.
+void TraceStopped(const TDecryptResult& r, const std::wstring& sSource) {
+    switch (r.Outcome) {
+        case TDecryptOutcome::NotProtected:
+            TNvTrace::T(L"파수DRM 파일이 아닙니다. Path=%s, Type=%d", {sSource, r.nCode}, 0);
+            break;
+        case TDecryptOutcome::NoHeader:
+            TNvTrace::T(L"파일 헤더 정보를 가져올 수 없습니다. Path=%s", {sSource}, 0);
+            break;
+        case TDecryptOutcome::NoCpid:
+            TNvTrace::T(L"CPID 값을 확인 할 수 없습니다.", 0);
+            break;
+        case TDecryptOutcome::NoPackagerFolder:
+            TNvTrace::T(L"FSD 폴더가 없습니다.", 0);
+            break;
+        case TDecryptOutcome::ExtractFailed:
+        case TDecryptOutcome::Decrypted:
+            break;
+    }
+}
+
+}  // namespace
+
+bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
+
+TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
+    const int code = calls.GetFileType(run.sSource);
+    if (!IsProtectedType(code)) return {TDecryptOutcome::NotProtected, code};
+
+    // A header of blanks is not empty: it goes on and splits into one empty field.
+    const std::wstring header = calls.GetFileHeader(run.sSource);
+    if (header.empty()) return {TDecryptOutcome::NoHeader, 0};
+
+    // Cleared first; every field trimmed and kept, empty or repeated, so each
+    // stays at its position.
+    SplitString(header, L";", fields, true, false, true);
+    if (fields.Count() <= kCpidField) return {TDecryptOutcome::NoCpid, 0};
+    const std::wstring cpid = fields[kCpidField];
+
+    if (run.bTestFolder && !DirectoryExists(run.sFsDir)) return {TDecryptOutcome::NoPackagerFolder, 0};
+
+    const int result = calls.DoExtract(run.sFsDir, cpid, run.sSource, run.sTarget);
+    if (result != 0) return {TDecryptOutcome::ExtractFailed, result};
+    return {TDecryptOutcome::Decrypted, 0};
+}
+
+TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields) {
+    return DecryptDocument(run, fields, TPackagerCalls{});
+}
+
+void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                    const TPackagerCalls& calls) {
+    TNvTrace::T(L"파수DRM 복호화 시작. EncPath=%s, DecPath=%s", {sSource, sTarget}, 0);
+    TStringList* fields = nullptr;
+    const ISafeObject guard = GuardObject(fields, new TStringList);
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, *fields, calls);
+    switch (r.Outcome) {
+        case TDecryptOutcome::ExtractFailed:
+            TNvTrace::T(L"파수DRM 복호화 실패, Error=%d", {r.nCode}, 0);
+            break;
+        case TDecryptOutcome::Decrypted:
+            TNvTrace::T(L"파수DRM 복호화 성공", 0);
+            break;
+        default:
+            TraceStopped(r, sSource);
+            break;
+    }
+}
+
+void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir) {
+    DecryptOneShot(sSource, sTarget, sFsDir, TPackagerCalls{});
+}
+
+int DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                   TStringList& InfoList, const TPackagerCalls& calls) {
+    if (!FileExists(sSource)) {
+        TNvTrace::T(L"파수DRM 복호화 대상 파일이 없습니다. EncPath=%s", {sSource}, 0);
+        return kRequestFailed;
+    }
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, InfoList, calls);
+    switch (r.Outcome) {
+        case TDecryptOutcome::ExtractFailed:
+            TNvTrace::T(L"파수DRM 복호화 실패, Path=%s, Error=%d", {sSource, r.nCode}, 0);
+            break;
+        case TDecryptOutcome::Decrypted:
+            return kRequestDecrypted;
+        default:
+            TraceStopped(r, sSource);
+            break;
+    }
+    return kRequestFailed;
+}
+
+int DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                   TStringList& InfoList) {
+    return DecryptRequest(sSource, sTarget, sFsDir, InfoList, TPackagerCalls{});
+}
+
+std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                             const TPackagerCalls& calls) {
+    // Before the type query: with no handle yet, this is what binds the library.
+    calls.SetOverWriteFlag(1);
+    TStringList* fields = nullptr;
+    const ISafeObject guard = GuardObject(fields, new TStringList);
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, false}, *fields, calls);
+    switch (r.Outcome) {
+        case TDecryptOutcome::NotProtected:
+            return Format(L"파수DRM 파일이 아닙니다. Type=%d", {r.nCode});
+        case TDecryptOutcome::NoHeader:
+            return L"파일 헤더 정보를 가져올 수 없습니다.";
+        case TDecryptOutcome::NoCpid:
+            return L"CPID 값을 확인 할 수 없습니다.";
+        case TDecryptOutcome::NoPackagerFolder:  // the folder test is skipped: cannot arise
+            return L"FSD 폴더가 없습니다.";
+        case TDecryptOutcome::ExtractFailed:
+            return L"복호화 실패";
+        case TDecryptOutcome::Decrypted:
+            break;
+    }
+    return L"복호화 성공";
+}
+
+std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir) {
+    return DecryptSelfTest(sSource, sTarget, sFsDir, TPackagerCalls{});
+}

@@ -1,0 +1,85 @@
+// Contains hardware faults raised inside a packager library call. The vendor
+// library is foreign code: an access violation or a divide by zero inside it
+// must reach the request handler as an ordinary exception, as it would on the
+// original platform, so the window answers 0 and lives on. MinGW has no
+// __try, so a vectored handler turns a fault into a jump back to the guarded
+// call site, and the call site throws. Faults outside a guarded call are
+// left to whoever else handles them.
+#pragma once
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+// A hardware exception other than the two below; also their common base.
+class EExternalException : public std::runtime_error {
+public:
+    EExternalException(const std::string& message, DWORD code) : std::runtime_error(message), nCode(code) {}
+    [[nodiscard]] DWORD ExceptionCode() const { return nCode; }
+
+private:
+    DWORD nCode;
+};
+
+class EAccessViolation : public EExternalException {
+public:
+    using EExternalException::EExternalException;
+};
+
+class EDivByZero : public EExternalException {
+public:
+    using EExternalException::EExternalException;
+};
+
+// What a contained fault left behind: its code and, for an access violation,
+// the kind of access (0 read, 1 write, 8 execute) and the address.
+struct TFaultInfo {
+    DWORD nCode = 0;
+    ULONG_PTR nAccess = 0;
+    ULONG_PTR nAddress = 0;
+};
+
+namespace FaultGuard {
+// Runs fn(ctx) with the guard armed on this thread; false after a contained
+// fault, which info then describes.
+[[nodiscard]] bool Run(void (*fn)(void* ctx), void* ctx, TFaultInfo& info);
+// Raises the exception that matches the fault, naming the export.
+[[noreturn]] void Throw(const TFaultInfo& info, const char* sExport);
+// True while a guarded call runs on this thread.
+[[nodiscard]] bool Armed();
+// True for the codes that the guard turns into exceptions.
+[[nodiscard]] bool IsHardwareFault(DWORD code);
+// The message an exception carries, e.g. "Access violation in GetFileHeader_r ...".
+[[nodiscard]] std::string Message(const TFaultInfo& info, const char* sExport);
+}  // namespace FaultGuard
+
+// Calls call() under the guard; a hardware fault inside it leaves as
+// EAccessViolation, EDivByZero or EExternalException naming sExport. Whatever
+// call() does may be cut short by a fault without unwinding, so it should do
+// no more than the library call itself (no allocation, nothing to destroy).
+template <class F>
+auto CallGuarded(const char* sExport, F&& call) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    TFaultInfo info;
+    if constexpr (std::is_void_v<R>) {
+        struct TCtx {
+            std::remove_reference_t<F>* call;
+        } ctx{&call};
+        auto run = [](void* p) { (*static_cast<TCtx*>(p)->call)(); };
+        if (!FaultGuard::Run(run, &ctx, info)) FaultGuard::Throw(info, sExport);
+    } else {
+        struct TCtx {
+            std::remove_reference_t<F>* call;
+            R result;
+        } ctx{&call, R{}};
+        auto run = [](void* p) {
+            auto* c = static_cast<TCtx*>(p);
+            c->result = (*c->call)();
+        };
+        if (!FaultGuard::Run(run, &ctx, info)) FaultGuard::Throw(info, sExport);
+        return ctx.result;
+    }
+}

@@ -1,0 +1,225 @@
+// The binding in fresh processes: drm-probe.exe runs in a temporary folder
+// with the library, a variant or a file that is no library placed beside it
+// and/or in its "conf\" folder; the stand-in logs every export call.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/Norva.Strings.h"
+#include "tests/drm/DrmTestKit.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kPlain = "plain text of the document\r\nsecond line\x01\x02\xff";
+const wchar_t kKey[] = L"CPID-0001";
+
+std::wstring LibraryOf(const std::wstring& kind) {
+    if (kind == L"good") return BinFolder() + L"FasooPackagerADK_DLL.dll";
+    return BinFolder() + L"standin-variants\\" + kind + L"\\FasooPackagerADK_DLL.dll";
+}
+
+// One probe's folder: the probe, the libraries placed for it, its documents
+// and the stand-in's call log.
+class TProbeBed {
+public:
+    TProbeBed() {
+        ::CopyFileW((BinFolder() + L"drm-probe.exe").c_str(), (dir / L"drm-probe.exe").c_str(), FALSE);
+        ::CreateDirectoryW((dir / L"conf").c_str(), nullptr);
+        ::CreateDirectoryW((dir / L"docs").c_str(), nullptr);
+        ::CreateDirectoryW((dir / L"fsd").c_str(), nullptr);
+    }
+
+    // where: L"" beside the probe, L"conf\\" in its conf folder. kind: good,
+    // no-new, no-type, or junk (a text file of the library's name).
+    void Place(const std::wstring& where, const std::wstring& kind) const {
+        const std::wstring target = dir / (where + L"FasooPackagerADK_DLL.dll");
+        if (kind == L"junk")
+            WriteBytes(target, "this is not a library\r\n");
+        else
+            ASSERT_TRUE(::CopyFileW(LibraryOf(kind).c_str(), target.c_str(), FALSE));
+    }
+
+    std::wstring Doc(const std::wstring& name, const std::vector<std::wstring>& extra = {}) const {
+        std::vector<std::wstring> options{L"--type", L"26", L"--key", kKey};
+        options.insert(options.end(), extra.begin(), extra.end());
+        const std::wstring path = dir / (L"docs\\" + name);
+        MakeDocument(path, kPlain, options);
+        return path;
+    }
+
+    Lines Probe(const std::vector<std::wstring>& args, unsigned long expectedExit = 0) const {
+        const TScopedEnv log(L"DVK_STANDIN_LOG", StandinLog());
+        const TProcessResult r = RunProcess(dir / L"drm-probe.exe", args);
+        EXPECT_EQ(r.nExitCode, expectedExit) << r.sOut;
+        Lines lines;
+        size_t start = 0;
+        for (size_t end; (end = r.sOut.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(r.sOut.substr(start, end - start));
+        return lines;
+    }
+
+    [[nodiscard]] std::wstring StandinLog() const { return dir / L"standin.log"; }
+    [[nodiscard]] Lines Calls() const { return ReadLines(StandinLog()); }
+    [[nodiscard]] std::wstring Fsd() const { return dir / L"fsd"; }
+
+    TTempFolder dir;
+};
+
+std::string Ansi(const std::wstring& s) { return WideToAnsi(s); }
+std::string Utf8(const std::wstring& s) { return WideToUtf8(s); }
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+// Where the library is looked for and which copy is loaded.
+TEST(PackagerBinding, LibraryPlacement) {
+    struct TCase {
+        const wchar_t* beside;  // nullptr: no file
+        const wchar_t* conf;
+        bool bBound;
+        const wchar_t* loadedFrom;  // nullptr: nothing loaded
+        int nType;
+    };
+    const TCase cases[] = {
+        {nullptr, nullptr, false, nullptr, -1},
+        {L"good", nullptr, true, L"", 26},
+        {nullptr, L"good", true, L"conf\\", 26},
+        {L"good", L"no-type", true, L"", 26},       // beside wins over conf
+        {L"no-type", L"good", true, L"", -1},       // beside wins even when it lacks an export
+        {L"junk", L"good", false, nullptr, -1},     // existence decides: conf is not tried
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "beside=" << Utf8(c.beside ? c.beside : L"-")
+                                        << " conf=" << Utf8(c.conf ? c.conf : L"-"));
+        TProbeBed bed;
+        if (c.beside) bed.Place(L"", c.beside);
+        if (c.conf) bed.Place(L"conf\\", c.conf);
+        const std::wstring doc = bed.Doc(L"a.fsd");
+        const Lines out = bed.Probe({L"ensure", L"module", L"type", doc, L"header", doc});
+        ASSERT_EQ(out.size(), 4u);
+        EXPECT_EQ(out[0], c.bBound ? "ensure=1" : "ensure=0");
+        const std::string module =
+            c.loadedFrom ? "module=" + Utf8(bed.dir / (std::wstring(c.loadedFrom) + L"FasooPackagerADK_DLL.dll"))
+                         : "module=";
+        EXPECT_EQ(Lower(out[1]), Lower(module));
+        EXPECT_EQ(out[2], "type=" + std::to_string(c.nType));
+        if (c.bBound)
+            EXPECT_NE(out[3], "header=");
+        else
+            EXPECT_EQ(out[3], "header=");
+    }
+}
+
+// With no library every wrapper gives its sentinel, and every call searches
+// again: a library copied into place later is found by the next call.
+TEST(PackagerBinding, NoLibraryThenLibraryCopiedIn) {
+    TProbeBed bed;
+    const std::wstring doc = bed.Doc(L"a.fsd");
+    const std::wstring out = bed.dir / L"a.txt";
+    const Lines lines = bed.Probe({L"type", doc, L"header", doc, L"extract", bed.Fsd(), kKey, doc, out, L"overwrite",
+                                   L"1", L"copy", LibraryOf(L"good"), bed.dir / L"FasooPackagerADK_DLL.dll", L"type",
+                                   doc});
+    EXPECT_EQ(lines, (Lines{"type=-1", "header=", "extract=-1", "overwrite", "copy=1", "type=26"}));
+    EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "GetFileType_r|" + Ansi(doc)}));
+}
+
+// Without WorkPackager_new the binding never binds and no other export is called.
+TEST(PackagerBinding, MissingWorkPackagerNew) {
+    TProbeBed bed;
+    bed.Place(L"", L"no-new");
+    const std::wstring doc = bed.Doc(L"a.fsd");
+    const Lines lines = bed.Probe({L"ensure", L"overwrite", L"1", L"type", doc, L"header", doc, L"extract", bed.Fsd(),
+                                   kKey, doc, bed.dir / L"a.txt", L"ensure"});
+    EXPECT_EQ(lines, (Lines{"ensure=0", "overwrite", "type=-1", "header=", "extract=-1", "ensure=0"}));
+    EXPECT_TRUE(bed.Calls().empty());
+}
+
+// A zero handle leaves every wrapper at its sentinel and is asked for again on
+// the next call of any wrapper; once non-zero it is never asked for again.
+TEST(PackagerBinding, ZeroHandleRetriedUntilNonZero) {
+    TProbeBed bed;
+    bed.Place(L"", L"good");
+    const std::wstring doc = bed.Doc(L"a.fsd");
+    const std::wstring out = bed.dir / L"a.txt";
+    const TScopedEnv zero(L"DVK_STANDIN_ZERO_NEW", L"3");
+    const Lines lines = bed.Probe({L"overwrite", L"1", L"header", doc, L"extract", bed.Fsd(), kKey, doc, out, L"type",
+                                   doc, L"type", doc});
+    EXPECT_EQ(lines, (Lines{"overwrite", "header=", "extract=-1", "type=26", "type=26"}));
+    EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "WorkPackager_new", "WorkPackager_new", "WorkPackager_new",
+                                  "GetFileType_r|" + Ansi(doc), "GetFileType_r|" + Ansi(doc)}));
+    EXPECT_FALSE(::GetFileAttributesW(out.c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+// A library without GetFileType_r: the type query gives -1, the rest works.
+TEST(PackagerBinding, MissingGetFileTypeOnly) {
+    TProbeBed bed;
+    bed.Place(L"", L"no-type");
+    const std::wstring doc = bed.Doc(L"a.fsd");
+    const std::wstring out = bed.dir / L"a.txt";
+    const Lines lines = bed.Probe({L"type", doc, L"extract", bed.Fsd(), kKey, doc, out});
+    EXPECT_EQ(lines, (Lines{"type=-1", "extract=0"}));
+    EXPECT_EQ(ReadBytes(out), kPlain);
+}
+
+// One handle serves any number of documents.
+TEST(PackagerBinding, WorkPackagerNewCalledOnce) {
+    TProbeBed bed;
+    bed.Place(L"", L"good");
+    std::vector<std::wstring> args;
+    for (const wchar_t* name : {L"a", L"b", L"c"}) {
+        const std::wstring doc = bed.Doc(std::wstring(name) + L".fsd");
+        args.insert(args.end(), {L"type", doc, L"header", doc, L"extract", bed.Fsd(), kKey, doc,
+                                 bed.dir / (std::wstring(name) + L".txt")});
+    }
+    const Lines lines = bed.Probe(args);
+    ASSERT_EQ(lines.size(), 9u);
+    const Lines calls = bed.Calls();
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(calls[0], "WorkPackager_new");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "WorkPackager_new"), 1);
+    EXPECT_EQ(ReadBytes(bed.dir / L"c.txt"), kPlain);
+}
+
+// What reaches the library and what comes back: a null header, empty texts,
+// the header's text, and characters outside the ANSI code page.
+TEST(PackagerBinding, TextAtTheBoundary) {
+    TProbeBed bed;
+    bed.Place(L"", L"good");
+    const std::wstring nullHeader = bed.Doc(L"null.fsd", {L"--fault", L"null-header"});
+    const std::wstring plainHeader = bed.Doc(L"hdr.fsd", {L"--header", L"  FSD;26;문서 제목;x  "});
+    const std::wstring korean = bed.Doc(L"한글 문서.fsd");
+    // U+0100 has no place in code page 949 (nor a best-fit stand-in there).
+    const std::wstring outside = bed.dir / L"docs\\\u0100-\u0101.fsd";
+    const Lines lines = bed.Probe({L"header", nullHeader, L"header", plainHeader, L"type", korean, L"type", outside,
+                                   L"extract", L"", L"", plainHeader, L""});
+    EXPECT_EQ(lines, (Lines{"header=", "header=" + Utf8(L"  FSD;26;문서 제목;x  "), "type=26", "type=-2",
+                            "extract=1001"}));
+
+    CPINFO info{};
+    ASSERT_TRUE(::GetCPInfo(CP_ACP, &info));
+    const std::string dflt(1, static_cast<char>(info.DefaultChar[0]));
+    EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "GetFileHeader_r|" + Ansi(nullHeader),
+                                  "GetFileHeader_r|" + Ansi(plainHeader), "GetFileType_r|" + Ansi(korean),
+                                  "GetFileType_r|" + Ansi(bed.dir / L"docs\\") + dflt + "-" + dflt + ".fsd",
+                                  "DoExtract_r|||" + Ansi(plainHeader) + "|"}));
+}
+
+// The guard is disarmed once the library call returns: a fault after it is
+// not swallowed and ends the process as any unhandled fault does.
+TEST(PackagerBinding, FaultAfterTheCallIsNotContained) {
+    TProbeBed bed;
+    bed.Place(L"", L"good");
+    const std::wstring doc = bed.Doc(L"a.fsd");
+    const Lines lines = bed.Probe({L"fault-after", doc}, 3);
+    EXPECT_EQ(lines, (Lines{"type=26", "armed=0", "uncaught=C0000005"}));
+}
