@@ -136,7 +136,12 @@ __attribute__((noinline)) bool Run(void (*fn)(void* ctx), void* ctx, TFaultInfo&
 #endif
     if (__builtin_setjmp(frame.jmp) == 0) {
         ::TlsSetValue(slot, &frame);
-        fn(ctx);
+        try {
+            fn(ctx);
+        } catch (...) {
+            ::TlsSetValue(slot, frame.prev);  // a C++ exception leaves disarmed, unchanged
+            throw;
+        }
         ::TlsSetValue(slot, frame.prev);
         return true;
     }
