@@ -1,0 +1,277 @@
+// The decryption steps and the three callers' reports, with the library
+// calls replaced by a recording fake: every outcome without a library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drm/DecryptDocument.h"
+#include "drm/FaultGuard.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
+#include "tests/drm/DrmTestKit.h"
+
+namespace {
+
+// Answers as configured and records each call with its arguments.
+struct TFakeLibrary {
+    int nType = 26;
+    std::wstring sHeader;
+    int nExtract = 0;
+    std::vector<std::wstring> calls;
+
+    TPackagerCalls Calls() {
+        TPackagerCalls c;
+        c.GetFileType = [this](const std::wstring& p) {
+            calls.push_back(L"type|" + p);
+            return nType;
+        };
+        c.GetFileHeader = [this](const std::wstring& p) {
+            calls.push_back(L"header|" + p);
+            return sHeader;
+        };
+        c.DoExtract = [this](const std::wstring& d, const std::wstring& k, const std::wstring& s,
+                             const std::wstring& t) {
+            calls.push_back(L"extract|" + d + L"|" + k + L"|" + s + L"|" + t);
+            return nExtract;
+        };
+        c.SetOverWriteFlag = [this](int flag) { calls.push_back(L"overwrite|" + std::to_wstring(flag)); };
+        return c;
+    }
+};
+
+// A header of count fields, "f0" to "f<count-2>", then last.
+std::wstring Header(int count, const std::wstring& last) {
+    std::wstring h;
+    for (int i = 0; i + 1 < count; ++i) h += L"f" + std::to_wstring(i) + L";";
+    return h + last;
+}
+
+std::wstring Repeat(const std::wstring& field, int count) {
+    std::wstring h = field;
+    for (int i = 1; i < count; ++i) h += L";" + field;
+    return h;
+}
+
+}  // namespace
+
+TEST(DecryptDocument, Steps) {
+    TTempFolder dir;
+    const std::wstring src = dir / L"원본.fsd";
+    const std::wstring dst = dir / L"plain.txt";
+    const std::wstring missing = dir / L"no-such-folder\\";
+    struct TCase {
+        const char* name;
+        int nType;
+        std::wstring sHeader;
+        bool bFolder;
+        bool bTestFolder;
+        int nExtract;
+        TDecryptOutcome outcome;
+        int nCode;
+        const wchar_t* cpid;  // nullptr: no extract call
+    };
+    const TCase cases[] = {
+        {"no library", -1, Header(18, L"K"), true, true, 0, TDecryptOutcome::NotProtected, -1, nullptr},
+        {"plain file", 0, Header(18, L"K"), true, true, 0, TDecryptOutcome::NotProtected, 0, nullptr},
+        {"type 104", 104, Header(18, L"K"), true, true, 0, TDecryptOutcome::NotProtected, 104, nullptr},
+        {"type 26", 26, Header(18, L"K"), true, true, 0, TDecryptOutcome::Decrypted, 0, L"K"},
+        {"type 103", 103, Header(18, L"K"), true, true, 0, TDecryptOutcome::Decrypted, 0, L"K"},
+        {"type 105", 105, Header(18, L"K"), true, true, 0, TDecryptOutcome::Decrypted, 0, L"K"},
+        {"type 106", 106, Header(18, L"K"), true, true, 0, TDecryptOutcome::Decrypted, 0, L"K"},
+        {"empty header", 26, L"", true, true, 0, TDecryptOutcome::NoHeader, 0, nullptr},
+        {"header of blanks", 26, L"  \t ", true, true, 0, TDecryptOutcome::NoCpid, 0, nullptr},
+        {"16 separators", 26, Header(17, L"K"), true, true, 0, TDecryptOutcome::NoCpid, 0, nullptr},
+        {"17 separators", 26, Header(18, L"K"), true, true, 0, TDecryptOutcome::Decrypted, 0, L"K"},
+        {"more fields", 26, Header(18, L"K") + L";x;y", true, true, 0, TDecryptOutcome::Decrypted, 0, L"K"},
+        {"blanks around CPID", 26, Header(18, L" \t CP 1\r\n "), true, true, 0, TDecryptOutcome::Decrypted, 0,
+         L"CP 1"},
+        {"empty CPID", 26, Header(18, L""), true, true, 0, TDecryptOutcome::Decrypted, 0, L""},
+        {"ends with separator", 26, Header(17, L"K") + L";", true, true, 0, TDecryptOutcome::Decrypted, 0, L""},
+        {"empty fields count", 26, L";;;;;;;;;;;;;;;;;K2", true, true, 0, TDecryptOutcome::Decrypted, 0, L"K2"},
+        {"equal fields kept", 26, Repeat(L"same", 18), true, true, 0, TDecryptOutcome::Decrypted, 0, L"same"},
+        {"no folder", 26, Header(18, L"K"), false, true, 0, TDecryptOutcome::NoPackagerFolder, 0, nullptr},
+        {"no folder, untested", 26, Header(18, L"K"), false, false, 0, TDecryptOutcome::Decrypted, 0, L"K"},
+        {"extract fails", 26, Header(18, L"K"), true, true, 1002, TDecryptOutcome::ExtractFailed, 1002, L"K"},
+        {"no extract call", 26, Header(18, L"K"), true, true, -1, TDecryptOutcome::ExtractFailed, -1, L"K"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeLibrary lib;
+        lib.nType = c.nType;
+        lib.sHeader = c.sHeader;
+        lib.nExtract = c.nExtract;
+        const std::wstring fsDir = c.bFolder ? dir.Path() : missing;
+        TStringList fields;
+        const TDecryptResult r = DecryptDocument({src, dst, fsDir, c.bTestFolder}, fields, lib.Calls());
+        EXPECT_EQ(r.Outcome, c.outcome);
+        EXPECT_EQ(r.nCode, c.nCode);
+        ASSERT_FALSE(lib.calls.empty());
+        EXPECT_EQ(lib.calls.front(), L"type|" + src);
+        const std::wstring expectedLast =
+            c.cpid ? L"extract|" + fsDir + L"|" + c.cpid + L"|" + src + L"|" + dst
+                   : (c.outcome == TDecryptOutcome::NotProtected ? L"type|" : L"header|") + src;
+        EXPECT_EQ(lib.calls.back(), expectedLast);
+    }
+}
+
+TEST(DecryptDocument, SplitKeepsEveryFieldAtItsPosition) {
+    TFakeLibrary lib;
+    lib.sHeader = L" FSD ; 26 ;;same;same;\t;" + Header(13, L"KEY");
+    TStringList fields;
+    fields.Add(L"left over");
+    const TDecryptResult r = DecryptDocument({L"s", L"d", L"", false}, fields, lib.Calls());
+    EXPECT_EQ(r.Outcome, TDecryptOutcome::Decrypted);
+    ASSERT_EQ(fields.Count(), 19);
+    EXPECT_EQ(fields[0], L"FSD");
+    EXPECT_EQ(fields[1], L"26");
+    EXPECT_EQ(fields[2], L"");
+    EXPECT_EQ(fields[3], L"same");
+    EXPECT_EQ(fields[4], L"same");
+    EXPECT_EQ(fields[5], L"");
+    EXPECT_EQ(fields[17], L"f11");
+    EXPECT_EQ(fields[18], L"KEY");
+    EXPECT_EQ(lib.calls.back(), L"extract||f11|s|d");
+}
+
+// The log of one test, read back without the timestamps.
+class DecryptCallers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(src, "protected");
+        ::CreateDirectoryW(fsDir.c_str(), nullptr);
+    }
+
+    std::vector<std::wstring> LogLines() const {
+        std::vector<std::wstring> lines;
+        for (const std::string& line : ReadLines(dir / L"trace.log")) {
+            // "[yyyy-mm-dd hh:nn:ss] " comes first
+            EXPECT_EQ(line.substr(0, 1), "[");
+            lines.push_back(Utf8ToWide(line.substr(22)));
+        }
+        return lines;
+    }
+
+    TTempFolder dir;
+    TNvTrace trace{dir.Path(), L"trace.log", false};
+    const std::wstring src = dir / L"원본 문서.fsd";
+    const std::wstring dst = dir / L"plain.txt";
+    const std::wstring fsDir = dir / L"fsdinitg\\";
+};
+
+// Each outcome as each caller reports it.
+TEST_F(DecryptCallers, Reports) {
+    struct TCase {
+        const char* name;
+        int nType;
+        std::wstring sHeader;
+        bool bFolder;
+        int nExtract;
+        std::wstring oneShot;   // the line after the start line
+        std::wstring request;   // empty: no line
+        int nRequest;
+        std::wstring box;
+    };
+    const std::wstring good = Header(18, L"K");
+    const TCase cases[] = {
+        {"not protected", 0, good, true, 0, L"파수DRM 파일이 아닙니다. Path=" + src + L", Type=0",
+         L"파수DRM 파일이 아닙니다. Path=" + src + L", Type=0", 0, L"파수DRM 파일이 아닙니다. Type=0"},
+        {"no library", -1, good, true, 0, L"파수DRM 파일이 아닙니다. Path=" + src + L", Type=-1",
+         L"파수DRM 파일이 아닙니다. Path=" + src + L", Type=-1", 0, L"파수DRM 파일이 아닙니다. Type=-1"},
+        {"no header", 103, L"", true, 0, L"파일 헤더 정보를 가져올 수 없습니다. Path=" + src,
+         L"파일 헤더 정보를 가져올 수 없습니다. Path=" + src, 0, L"파일 헤더 정보를 가져올 수 없습니다."},
+        {"no CPID", 105, Header(17, L"K"), true, 0, L"CPID 값을 확인 할 수 없습니다.",
+         L"CPID 값을 확인 할 수 없습니다.", 0, L"CPID 값을 확인 할 수 없습니다."},
+        // The self-test skips the folder test and extracts regardless.
+        {"no folder", 106, good, false, 0, L"FSD 폴더가 없습니다.", L"FSD 폴더가 없습니다.", 0, L"복호화 성공"},
+        {"extract failed", 26, good, true, 1002, L"파수DRM 복호화 실패, Error=1002",
+         L"파수DRM 복호화 실패, Path=" + src + L", Error=1002", 0, L"복호화 실패"},
+        {"extract missing", 26, good, true, -1, L"파수DRM 복호화 실패, Error=-1",
+         L"파수DRM 복호화 실패, Path=" + src + L", Error=-1", 0, L"복호화 실패"},
+        {"decrypted", 26, good, true, 0, L"파수DRM 복호화 성공", L"", 10, L"복호화 성공"},
+    };
+    const std::wstring missing = dir / L"missing\\";
+    size_t seen = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeLibrary lib;
+        lib.nType = c.nType;
+        lib.sHeader = c.sHeader;
+        lib.nExtract = c.nExtract;
+        const std::wstring folder = c.bFolder ? fsDir : missing;
+
+        DecryptOneShot(src, dst, folder, lib.Calls());
+        std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 2);
+        EXPECT_EQ(lines[seen], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst);
+        EXPECT_EQ(lines[seen + 1], c.oneShot);
+        seen = lines.size();
+
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, dst, folder, InfoList, lib.Calls()), c.nRequest);
+        lines = LogLines();
+        if (c.request.empty()) {
+            EXPECT_EQ(lines.size(), seen);
+        } else {
+            ASSERT_EQ(lines.size(), seen + 1);
+            EXPECT_EQ(lines[seen], c.request);
+        }
+        seen = lines.size();
+
+        lib.calls.clear();
+        EXPECT_EQ(DecryptSelfTest(src, dst, folder, lib.Calls()), c.box);
+        EXPECT_EQ(LogLines().size(), seen);  // the self-test writes no line
+        ASSERT_FALSE(lib.calls.empty());
+        EXPECT_EQ(lib.calls.front(), L"overwrite|1");  // before the type query
+    }
+}
+
+// A missing source is reported before any library call.
+TEST_F(DecryptCallers, RequestForMissingSource) {
+    TFakeLibrary lib;
+    TStringList InfoList;
+    const std::wstring gone = dir / L"없는 파일.fsd";
+    EXPECT_EQ(DecryptRequest(gone, dst, fsDir, InfoList, lib.Calls()), 0);
+    EXPECT_EQ(LogLines(), std::vector<std::wstring>{L"파수DRM 복호화 대상 파일이 없습니다. EncPath=" + gone});
+    EXPECT_TRUE(lib.calls.empty());
+    // A folder of that name is no file either.
+    EXPECT_EQ(DecryptRequest(fsDir, dst, fsDir, InfoList, lib.Calls()), 0);
+    EXPECT_TRUE(lib.calls.empty());
+}
+
+// InfoList keeps the last header's fields; the next split replaces them all.
+TEST_F(DecryptCallers, RequestReusesInfoList) {
+    TFakeLibrary lib;
+    TStringList InfoList;
+    lib.sHeader = Header(25, L"A");
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls()), 10);
+    EXPECT_EQ(InfoList.Count(), 25);
+
+    lib.sHeader = Repeat(L"b", 17);
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls()), 0);
+    EXPECT_EQ(InfoList.Count(), 17);
+    EXPECT_EQ(InfoList.IndexOf(L"A"), -1);
+    EXPECT_EQ(InfoList.IndexOf(L"f0"), -1);
+
+    lib.sHeader = Repeat(L"c", 18);
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls()), 10);
+    EXPECT_EQ(lib.calls.back(), L"extract|" + fsDir + L"|c|" + src + L"|" + dst);
+    EXPECT_EQ(InfoList.Count(), 18);
+    EXPECT_EQ(InfoList.IndexOf(L"b"), -1);
+}
+
+// An exception from a library call leaves each caller at once, unreported.
+TEST_F(DecryptCallers, ExceptionsPassThrough) {
+    TFakeLibrary lib;
+    lib.sHeader = Header(18, L"K");
+    TPackagerCalls calls = lib.Calls();
+    calls.GetFileHeader = [](const std::wstring&) -> std::wstring {
+        throw EAccessViolation("Access violation in GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION);
+    };
+    TStringList InfoList;
+    EXPECT_THROW(DecryptRequest(src, dst, fsDir, InfoList, calls), EAccessViolation);
+    EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls), EAccessViolation);
+    EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls), EAccessViolation);
+    // Only the one-shot start line was written.
+    EXPECT_EQ(LogLines().size(), 1u);
+}
