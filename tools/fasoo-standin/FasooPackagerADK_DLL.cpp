@@ -65,16 +65,18 @@ bool IsHandle(int handle) {
     return FindHandle(handle, unused);
 }
 
-// volatile keeps the compiler from proving the pointer null and emitting a
-// trap instruction instead of the access.
+// Both the pointer and its target are volatile: with either alone GCC proves
+// the pointer null and drops the store. The dividend is volatile too, or GCC
+// computes 1 / x with compares instead of a division.
 [[gnu::noinline]] void RaiseAccessViolation() {
-    int* volatile nowhere = nullptr;
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 0x5A;
 }
 
 [[gnu::noinline]] void RaiseDivideByZero() {
+    volatile int one = 1;
     volatile int zero = 0;
-    volatile int sink = 1 / zero;
+    volatile int sink = one / zero;
     (void)sink;
 }
 
