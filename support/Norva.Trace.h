@@ -44,6 +44,7 @@ public:
     [[nodiscard]] const std::wstring& LogFolder() const { return sLPath; }
 
 private:
+    void Init(const std::wstring& sLogDir, const std::wstring& sLogFName, bool bDaliy);
     void Write(std::wstring_view sLog, int nLevel, TDateTime now);
     bool PurgeLogFolder(const std::wstring& folder, int nLeaveDay, TDateTime now);
 
@@ -59,6 +60,9 @@ private:
 };
 
 extern TNvTrace* ActiveTrace;
+// Re-entrant on one thread; exists from before start-up until after it (null
+// outside that span, when lines are written without it).
+extern CRITICAL_SECTION* TraceLock;
 
 // Appends data and CR LF to the file in one write, creating the file when it
 // is missing; the file is opened and closed for this one line.
