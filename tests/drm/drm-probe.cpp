@@ -3,7 +3,7 @@
 // "conf\" folder and watch a fresh, unbound process. Commands come from the
 // command line, one result line each on stdout (UTF-8):
 //   ensure | module | type P | header P | overwrite N | extract DIR CPID SRC DST
-//   copy FROM TO | fault-after P
+//   copy FROM TO | fault-after P | request SRC DST DIR | selftest SRC DST DIR
 // A contained fault prints "raised=<class>|<message>" and the run goes on.
 #include <windows.h>
 
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drm/DecryptDocument.h"
 #include "drm/FaultGuard.h"
 #include "drm/Norva.Fasoo.Global.h"
 #include "support/Norva.Strings.h"
@@ -47,6 +48,7 @@ LONG WINAPI Uncaught(EXCEPTION_POINTERS* ep) {
 int ArgCount(const std::wstring& cmd) {
     if (cmd == L"extract") return 4;
     if (cmd == L"copy") return 2;
+    if (cmd == L"request" || cmd == L"selftest") return 3;
     if (cmd == L"type" || cmd == L"header" || cmd == L"overwrite" || cmd == L"fault-after") return 1;
     return 0;
 }
@@ -83,6 +85,15 @@ void RunCommand(int argc, wchar_t** argv, int i) {
     }
     if (cmd == L"copy") {
         Put(L"copy=" + std::to_wstring(::CopyFileW(arg(1).c_str(), arg(2).c_str(), FALSE) ? 1 : 0));
+        return;
+    }
+    if (cmd == L"request") {
+        TStringList InfoList;
+        Put(L"request=" + std::to_wstring(DecryptRequest(arg(1), arg(2), arg(3), InfoList)));
+        return;
+    }
+    if (cmd == L"selftest") {
+        Put(L"box=" + DecryptSelfTest(arg(1), arg(2), arg(3)));
         return;
     }
     if (cmd == L"fault-after") {

@@ -223,3 +223,30 @@ TEST(PackagerBinding, FaultAfterTheCallIsNotContained) {
     const Lines lines = bed.Probe({L"fault-after", doc}, 3);
     EXPECT_EQ(lines, (Lines{"type=26", "armed=0", "uncaught=C0000005"}));
 }
+
+// The self-test button binds the library with its overwrite flag, before the
+// type query; the flag then lets an extract replace an existing file.
+TEST(PackagerBinding, SelfTestSetsOverwriteFirst) {
+    TProbeBed bed;
+    const std::wstring doc = bed.Doc(L"a.fsd");
+    const std::wstring out = bed.dir / L"a.txt";
+    EXPECT_EQ(bed.Probe({L"selftest", doc, out, bed.Fsd()}), (Lines{"box=" + Utf8(L"파수DRM 파일이 아닙니다. Type=-1")}));
+
+    bed.Place(L"", L"good");
+    WriteBytes(out, "older copy");
+    EXPECT_EQ(bed.Probe({L"request", doc, out, bed.Fsd()}), (Lines{"request=0"}));  // overwrite is off
+    EXPECT_EQ(ReadBytes(out), "older copy");
+
+    // The self-test leaves the folder to the library, which refuses it (1001).
+    ::DeleteFileW(bed.StandinLog().c_str());
+    EXPECT_EQ(bed.Probe({L"selftest", doc, out, bed.dir / L"no-such-folder", L"request", doc, out, bed.Fsd()}),
+              (Lines{"box=" + Utf8(L"복호화 실패"), "request=10"}));
+    EXPECT_EQ(ReadBytes(out), kPlain);
+    const std::string key = Ansi(kKey);
+    EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "SetOverWriteFlag|1", "GetFileType_r|" + Ansi(doc),
+                                  "GetFileHeader_r|" + Ansi(doc),
+                                  "DoExtract_r|" + Ansi(bed.dir / L"no-such-folder") + "|" + key + "|" + Ansi(doc) +
+                                      "|" + Ansi(out),
+                                  "GetFileType_r|" + Ansi(doc), "GetFileHeader_r|" + Ansi(doc),
+                                  "DoExtract_r|" + Ansi(bed.Fsd()) + "|" + key + "|" + Ansi(doc) + "|" + Ansi(out)}));
+}

@@ -1,0 +1,156 @@
+// The procedure against the stand-in library beside the test executable:
+// real documents made by fsdpack, round trips, the library's own refusals,
+// and hardware faults inside the library that the process survives.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drm/DecryptDocument.h"
+#include "drm/FaultGuard.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
+#include "tests/drm/DrmTestKit.h"
+
+namespace {
+
+std::string PlainBytes() {
+    std::string plain = "첫 줄\r\n";
+    for (int round = 0; round < 4; ++round)
+        for (int b = 0; b < 256; ++b) plain += static_cast<char>(b);
+    return plain;
+}
+
+class DecryptWithLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
+
+    std::wstring Doc(const std::wstring& name, std::vector<std::wstring> options) const {
+        const std::wstring path = dir / name;
+        MakeDocument(path, plain, options);
+        return path;
+    }
+
+    std::vector<std::wstring> LogLines() const {
+        std::vector<std::wstring> lines;
+        for (const std::string& line : ReadLines(dir / L"trace.log")) lines.push_back(Utf8ToWide(line.substr(22)));
+        return lines;
+    }
+
+    // A request that must succeed: the document decrypts to the plain bytes.
+    void ExpectDecrypts(const std::wstring& doc, const std::wstring& out) {
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(doc, out, fsDir, InfoList), 10);
+        EXPECT_EQ(ReadBytes(out), plain);
+    }
+
+    TTempFolder dir;
+    TNvTrace trace{dir.Path(), L"trace.log", false};
+    const std::string plain = PlainBytes();
+    const std::wstring fsDir = dir / L"fsdinitg";
+};
+
+}  // namespace
+
+TEST_F(DecryptWithLibrary, RoundTrip) {
+    for (const wchar_t* type : {L"26", L"103", L"105", L"106"}) {
+        SCOPED_TRACE(WideToUtf8(type));
+        const std::wstring doc = Doc(std::wstring(L"문서 ") + type + L".fsd", {L"--type", type, L"--key", L"키-1"});
+        ExpectDecrypts(doc, dir / (std::wstring(type) + L".txt"));
+    }
+    const std::wstring doc = Doc(L"one-shot.fsd", {});
+    const std::wstring out = dir / L"one-shot.txt";
+    DecryptOneShot(doc, out, fsDir);
+    EXPECT_EQ(ReadBytes(out), plain);
+    EXPECT_EQ(LogLines(), (std::vector<std::wstring>{L"파수DRM 복호화 시작. EncPath=" + doc + L", DecPath=" + out,
+                                                     L"파수DRM 복호화 성공"}));
+}
+
+// What the library answers for documents that do not decrypt, as the request
+// handler reports it.
+TEST_F(DecryptWithLibrary, LibraryOutcomes) {
+    const std::wstring fields17 = L"FSD;26;2;3;4;5;6;7;8;9;10;11;12;13;14;15;KEY";
+    struct TCase {
+        const char* name;
+        std::vector<std::wstring> options;  // nullopt-like: empty name means a plain file
+        bool bDocument;
+        bool bFolder;
+        int nResult;
+        std::wstring line;  // %P stands for the source path
+    };
+    const TCase cases[] = {
+        {"blanks around the CPID", {L"--key", L"KEY", L"--header", fields17 + L";  KEY \t"}, true, true, 10, L""},
+        {"wrong CPID", {L"--key", L"KEY", L"--header", fields17 + L";OTHER"}, true, true, 0,
+         L"파수DRM 복호화 실패, Path=%P, Error=1002"},
+        {"16 separators", {L"--fields", L"17"}, true, true, 0, L"CPID 값을 확인 할 수 없습니다."},
+        {"header of blanks", {L"--header", L"   "}, true, true, 0, L"CPID 값을 확인 할 수 없습니다."},
+        {"null header", {L"--fault", L"null-header"}, true, true, 0, L"파일 헤더 정보를 가져올 수 없습니다. Path=%P"},
+        {"type 104", {L"--type", L"104"}, true, true, 0, L"파수DRM 파일이 아닙니다. Path=%P, Type=104"},
+        {"not a document", {}, false, true, 0, L"파수DRM 파일이 아닙니다. Path=%P, Type=0"},
+        {"no packager folder", {}, true, false, 0, L"FSD 폴더가 없습니다."},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring doc = dir / (L"doc" + std::to_wstring(++n) + L".fsd");
+        if (c.bDocument)
+            MakeDocument(doc, plain, c.options);
+        else
+            WriteBytes(doc, plain);
+        const std::wstring out = dir / (L"out" + std::to_wstring(n) + L".txt");
+        const size_t before = LogLines().size();
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(doc, out, c.bFolder ? fsDir : dir / L"missing", InfoList), c.nResult);
+        const std::vector<std::wstring> lines = LogLines();
+        if (c.line.empty()) {
+            EXPECT_EQ(lines.size(), before);
+            EXPECT_EQ(ReadBytes(out), plain);
+        } else {
+            std::wstring expected = c.line;
+            if (const size_t at = expected.find(L"%P"); at != std::wstring::npos) expected.replace(at, 2, doc);
+            ASSERT_EQ(lines.size(), before + 1);
+            EXPECT_EQ(lines.back(), expected);
+            EXPECT_EQ(::GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
+}
+
+// A hardware fault inside the library reaches the caller as an exception
+// naming the export, and the next document decrypts as if nothing happened.
+TEST_F(DecryptWithLibrary, FaultsInsideTheLibraryAreContained) {
+    struct TCase {
+        const wchar_t* fault;
+        const char* sClass;
+        const char* sMessage;
+    };
+    const TCase cases[] = {
+        {L"av-type", "EAccessViolation", "Access violation in GetFileType_r"},
+        {L"av-header", "EAccessViolation", "Access violation in GetFileHeader_r"},
+        {L"av-extract", "EAccessViolation", "Access violation in DoExtract_r"},
+        {L"div-extract", "EDivByZero", "Integer divide by zero in DoExtract_r"},
+    };
+    const std::wstring good = Doc(L"good.fsd", {});
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.fault));
+        const std::wstring doc = Doc(std::wstring(c.fault) + L".fsd", {L"--fault", c.fault});
+        std::string sClass, sMessage;
+        try {
+            TStringList InfoList;
+            (void)DecryptRequest(doc, dir / L"faulted.txt", fsDir, InfoList);
+        } catch (const EAccessViolation& e) {
+            sClass = "EAccessViolation";
+            sMessage = e.what();
+        } catch (const EDivByZero& e) {
+            sClass = "EDivByZero";
+            sMessage = e.what();
+        }
+        EXPECT_EQ(sClass, c.sClass);
+        EXPECT_EQ(sMessage.rfind(c.sMessage, 0), 0u) << sMessage;
+        EXPECT_FALSE(FaultGuard::Armed());
+        ExpectDecrypts(good, dir / (L"after" + std::to_wstring(++n) + L".txt"));
+    }
+    EXPECT_EQ(DecryptSelfTest(good, dir / L"after-self-test.txt", fsDir), L"복호화 성공");
+}
