@@ -35,11 +35,11 @@ if [ ! -f "$WINEPREFIX/.dvardek-ready" ]; then
 fi
 export LC_ALL=ko_KR.UTF-8 2>/dev/null  # bash itself may not find the private locale; Wine does
 
-# One wineserver kept alive for a whole run: without it every test pays about
+# One wineserver kept alive for a whole run (until dvk_stop_server): without it every test pays about
 # three seconds for Wine's system processes. The warm-up run is needed, or the
 # first test's output pipe is held until its time-out.
 dvk_keep_server() {
-  "$DVK_WINESERVER" -p30 </dev/null >/dev/null 2>&1 || true
+  "$DVK_WINESERVER" -p </dev/null >/dev/null 2>&1 || true
   "$DVK_WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 

@@ -1,6 +1,7 @@
 // The exception trace: one log line for a caught exception, in six forms.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,18 @@ public:
                                TFormatArgs Args, int nLogLv) {
         TraceSender(Sender ? SenderName(*Sender) : std::wstring(), Sender != nullptr, E, Format(sFormat, Args),
                     nLogLv);
+    }
+
+    // A literal nullptr as sender: the texts for a missing sender.
+    static void TraceException(std::nullptr_t, const std::exception& E, int nLogLv) {
+        TraceSender(std::wstring(), false, E, nLogLv);
+    }
+    static void TraceException(std::nullptr_t, const std::exception& E, std::wstring_view sInfo, int nLogLv) {
+        TraceSender(std::wstring(), false, E, sInfo, nLogLv);
+    }
+    static void TraceException(std::nullptr_t, const std::exception& E, std::wstring_view sFormat, TFormatArgs Args,
+                               int nLogLv) {
+        TraceSender(std::wstring(), false, E, Format(sFormat, Args), nLogLv);
     }
 
 private:

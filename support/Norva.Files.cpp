@@ -1,0 +1,77 @@
+#include "support/Norva.Files.h"
+
+#include <windows.h>
+
+#include "support/Norva.Handle.h"
+#include "support/Norva.Path.h"
+#include "support/Norva.Strings.h"
+
+namespace {
+
+DWORD Attributes(const std::wstring& path) { return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str()); }
+
+bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
+
+bool Excluded(const TStringList* excludes, const std::wstring& name, bool isFolder) {
+    if (!excludes) return false;
+    return excludes->IndexOf(name) >= 0 || (isFolder && excludes->IndexOf(name + L"\\") >= 0);
+}
+
+void ClearFolder(const std::wstring& path, bool bClearReadOnly, TStringList* excludes) {
+    const std::wstring folder = IncludeTrailingBackslash(path);
+    WIN32_FIND_DATAW fd;
+    unique_hfind find(::FindFirstFileW((folder + L"*.*").c_str(), &fd));
+    if (!find) return;
+    if (excludes) excludes->CaseSensitive = false;
+    do {
+        if (IsDots(fd.cFileName)) continue;
+        const std::wstring name = fd.cFileName;
+        const std::wstring full = folder + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (Excluded(excludes, name, true)) continue;
+            // A junction or symbolic link to a folder is removed as a link:
+            // following it would delete files outside the tree.
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                ::RemoveDirectoryW(full.c_str());
+                continue;
+            }
+            DeleteDir(full, bClearReadOnly, excludes);
+        } else {
+            if (Excluded(excludes, name, false)) continue;
+            if (bClearReadOnly && (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+                ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(full.c_str());  // a file that stays keeps its folders; nothing more to do
+        }
+    } while (::FindNextFileW(find.get(), &fd));
+}
+
+}  // namespace
+
+bool FileExists(const std::wstring& path) {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::wstring& path) {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ForceDirectories(const std::wstring& path) {
+    std::wstring dir = path;
+    while (dir.size() > 1 && dir.back() == L'\\') dir.pop_back();
+    if (dir.empty()) return false;
+    if (DirectoryExists(dir)) return true;
+    const std::wstring parent = ExtractFilePath(dir);
+    // A drive ("C:") or share root has no parent to create.
+    if (!parent.empty() && parent.size() < dir.size() && parent.back() != L':' && !ForceDirectories(parent))
+        return false;
+    return ::CreateDirectoryW(dir.c_str(), nullptr) || DirectoryExists(dir);
+}
+
+bool DeleteDir(const std::wstring& path, bool bClearReadOnly, TStringList* excludes) {
+    // An empty path would become "\" and clear the root of the current drive.
+    if (path.empty()) return false;
+    ClearFolder(path, bClearReadOnly, excludes);
+    return ::RemoveDirectoryW(path.c_str()) != FALSE;
+}

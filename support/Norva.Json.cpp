@@ -1,0 +1,105 @@
+#include "support/Norva.Json.h"
+
+#include <sstream>
+
+#include "support/Norva.Files.h"
+#include "support/Norva.Handle.h"
+#include "support/Norva.Strings.h"
+
+nlohmann::json ParseJson(std::string_view utf8) {
+    // Reading from a stream stops after the first complete value, which is
+    // the lenient reading the owners' texts rely on.
+    std::istringstream in{std::string(utf8)};
+    nlohmann::json value;
+    try {
+        in >> value;
+    } catch (const nlohmann::json::exception& e) {
+        throw EJsonParseError(std::string("JSON text does not parse: ") + e.what());
+    }
+    return value;
+}
+
+nlohmann::json ParseJson(std::wstring_view text) { return ParseJson(WideToUtf8(text)); }
+
+TJsonValue TryParseJson(std::string_view utf8) {
+    try {
+        return ParseJson(utf8);
+    } catch (const EJsonParseError&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
+    // Others may read meanwhile but not write; a writer holding the file makes the open fail.
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<std::uint64_t>(size.QuadPart) > MaxJsonFileBytes)
+        return false;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty() && !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        return false;
+    bytes.resize(read);
+    return true;
+}
+
+std::string DecodeToUtf8(std::string bytes, UINT codePage) {
+    if (codePage == CP_UTF8) {
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+        return bytes;
+    }
+    if (codePage == 1200) {  // UTF-16 LE
+        std::wstring text(bytes.size() / 2, L'\0');
+        if (!text.empty()) memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+        if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);
+        return WideToUtf8(text);
+    }
+    return WideToUtf8(CodePageToWide(bytes, codePage));
+}
+
+}  // namespace
+
+bool LoadJsonObjFromFile(TJsonValue& value, const std::wstring& path, UINT codePage) {
+    if (!FileExists(path)) return false;
+    std::string bytes;
+    try {
+        if (!ReadWholeFile(path, bytes)) return false;
+        value = TryParseJson(DecodeToUtf8(std::move(bytes), codePage));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+const nlohmann::json* Member(const TJsonValue& value, const char* key) {
+    if (!value || !value->is_object()) return nullptr;
+    const auto it = value->find(key);
+    return it == value->end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// A member of another JSON type reads as if it were missing: the owner's
+// texts are never rejected for a type, and nothing is guessed from them.
+std::wstring JsonString(const TJsonValue& value, const char* key) {
+    const auto* m = Member(value, key);
+    return m && m->is_string() ? Utf8ToWide(m->get_ref<const std::string&>()) : std::wstring();
+}
+
+bool JsonBool(const TJsonValue& value, const char* key) {
+    const auto* m = Member(value, key);
+    return m && m->is_boolean() && m->get<bool>();
+}
+
+std::int64_t JsonInt64(const TJsonValue& value, const char* key) {
+    const auto* m = Member(value, key);
+    if (!m || !m->is_number_integer()) return 0;
+    return m->is_number_unsigned() ? static_cast<std::int64_t>(m->get<std::uint64_t>()) : m->get<std::int64_t>();
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "support/Norva.Json.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+TEST(ParseJson, ReadsTheFirstCompleteValueAndIgnoresTheRest) {
+    EXPECT_EQ(ParseJson(std::string_view(R"({"a":1} junk)")), nlohmann::json({{"a", 1}}));
+    EXPECT_EQ(ParseJson(std::wstring_view(L"[1,2]]]")), nlohmann::json({1, 2}));
+    EXPECT_EQ(ParseJson(std::wstring_view(L"{\"k\":\"파수\"}")).at("k"), "\xED\x8C\x8C\xEC\x88\x98");
+}
+
+TEST(ParseJson, RaisesOnTextThatIsNoJson) {
+    for (const char* text : {"", "   ", "{\"a\":1", "junk {}", "{'a':1}"})
+        EXPECT_THROW((void)ParseJson(std::string_view(text)), EJsonParseError) << text;
+    EXPECT_FALSE(TryParseJson("nope").has_value());
+}
+
+TEST(JsonMembers, MissingKeysAndOtherTypesReadAsDefaults) {
+    const TJsonValue v = ParseJson(std::string_view(
+        R"({"s":"text","b":true,"i":42,"big":-5,"sAsNum":7,"bAsNum":1,"iAsText":"1","iAsReal":1.0})"));
+    EXPECT_EQ(JsonString(v, "s"), L"text");
+    EXPECT_TRUE(JsonBool(v, "b"));
+    EXPECT_EQ(JsonInt64(v, "i"), 42);
+    EXPECT_EQ(JsonInt64(v, "big"), -5);
+    EXPECT_EQ(JsonString(v, "missing"), L"");
+    EXPECT_EQ(JsonString(v, "S"), L"");  // keys match exactly
+    EXPECT_EQ(JsonString(v, "sAsNum"), L"");
+    EXPECT_FALSE(JsonBool(v, "bAsNum"));
+    EXPECT_EQ(JsonInt64(v, "iAsText"), 0);
+    EXPECT_EQ(JsonInt64(v, "iAsReal"), 0);
+    for (const TJsonValue& other : {TJsonValue(), TJsonValue(nlohmann::json::array({1})), TJsonValue("s")}) {
+        EXPECT_EQ(JsonString(other, "s"), L"");
+        EXPECT_FALSE(JsonBool(other, "b"));
+        EXPECT_EQ(JsonInt64(other, "i"), 0);
+    }
+}
+
+TEST(LoadJsonObjFromFile, AMissingFileLeavesTheValueAsItWas) {
+    TTempFolder tmp;
+    TJsonValue v = nlohmann::json("before");
+    EXPECT_FALSE(LoadJsonObjFromFile(v, tmp / L"missing.json"));
+    EXPECT_EQ(*v, "before");
+    EXPECT_FALSE(LoadJsonObjFromFile(v, tmp.Path()));  // a folder is no file
+    EXPECT_EQ(*v, "before");
+}
+
+TEST(LoadJsonObjFromFile, SkipsAByteOrderMark) {
+    TTempFolder tmp;
+    TJsonValue v;
+    ASSERT_TRUE(LoadJsonObjFromFile(v, tmp.Write(L"p.json", "\xEF\xBB\xBF{\"EncPath\":\"\xED\x8C\x8C.doc\"}")));
+    EXPECT_EQ(JsonString(v, "EncPath"), L"파.doc");
+}
+
+TEST(LoadJsonObjFromFile, TextThatIsNoJsonIsReadAsNone) {
+    TTempFolder tmp;
+    TJsonValue v = nlohmann::json(1);
+    EXPECT_TRUE(LoadJsonObjFromFile(v, tmp.Write(L"p.json", "this is no json")));
+    EXPECT_FALSE(v.has_value());
+    EXPECT_TRUE(LoadJsonObjFromFile(v, tmp.Write(L"q.json", "[1]")));  // any JSON type is kept
+    EXPECT_TRUE(v->is_array());
+}
+
+TEST(LoadJsonObjFromFile, OtherEncodingsAreDecodedFirst) {
+    TTempFolder tmp;
+    TJsonValue v;
+    const std::string utf16("\xFF\xFE{\0\"\0a\0\"\0:\0\"\0\x0C\xD3\"\0}\0", 20);
+    ASSERT_TRUE(LoadJsonObjFromFile(v, tmp.Write(L"w.json", utf16), 1200));
+    EXPECT_EQ(JsonString(v, "a"), L"\xD30C");
+}
+
+TEST(LoadJsonObjFromFile, FailsWhileAnotherHandleWritesTheFile) {
+    TTempFolder tmp;
+    const std::wstring path = tmp.Write(L"p.json", "{}");
+    HANDLE writer = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    TJsonValue v = nlohmann::json("kept");
+    EXPECT_FALSE(LoadJsonObjFromFile(v, path));
+    EXPECT_EQ(*v, "kept");
+    ::CloseHandle(writer);
+    EXPECT_TRUE(LoadJsonObjFromFile(v, path));
+}
+
+TEST(LoadJsonObjFromFile, AFileAboveTheSizeBoundIsNotRead) {
+    TTempFolder tmp;
+    const std::wstring path = tmp.Write(L"big.json", std::string(MaxJsonFileBytes + 1, ' '));
+    TJsonValue v = nlohmann::json("kept");
+    EXPECT_FALSE(LoadJsonObjFromFile(v, path));
+    EXPECT_EQ(*v, "kept");
+}
+
+}  // namespace
