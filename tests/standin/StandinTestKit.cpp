@@ -42,10 +42,18 @@ std::string ReadBytes(const fs::path& path) {
 DWORD RunProgram(const fs::path& program, const std::vector<std::wstring>& args) {
     std::wstring line = L"\"" + program.wstring() + L"\"";
     for (const std::wstring& a : args) line += L" \"" + a + L"\"";
+    // The child's messages (fsdpack's usage) would only clutter the test output.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    unique_hfile nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                   0, nullptr));
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = nul.get();
+    si.hStdError = nul.get();
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
         return ~0u;
     unique_handle process(pi.hProcess);
     unique_handle thread(pi.hThread);

@@ -6,6 +6,7 @@
 // library compares and returns.
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cwchar>
