@@ -57,10 +57,15 @@ TEST(StandinFormat, HeadCases) {
     for (const Case& c : cases) EXPECT_EQ(ParseHead(c.bytes).status, c.status) << c.name;
 }
 
-TEST(StandinFormat, EndlessFirstLineStopsBeingADocument) {
-    std::string bytes = "FSDSTANDIN/1\ntype=26\nkey=K\nfault=none\nheader=";
-    bytes.append(kMaxHeadBytes, 'x');
-    EXPECT_EQ(ParseHead(bytes).status, THeadStatus::NotDocument);
+TEST(StandinFormat, HeadMustEndWithinItsLimit) {
+    const std::string start = "FSDSTANDIN/1\ntype=26\nkey=K\nfault=none\nheader=";
+    std::string endless = start;
+    endless.append(kMaxHeadBytes, 'x');
+    EXPECT_EQ(ParseHead(endless).status, THeadStatus::NotDocument);
+    const std::string fits = start + std::string(kMaxHeadBytes - start.size() - 1, 'x') + "\n";
+    EXPECT_EQ(ParseHead(fits + "body").status, THeadStatus::Document);
+    const std::string tooLong = start + std::string(kMaxHeadBytes - start.size(), 'x') + "\n";
+    EXPECT_EQ(ParseHead(tooLong + "body").status, THeadStatus::NotDocument);
 }
 
 TEST(StandinFormat, DefaultHeaderPutsTypeAndKeyInTheirFields) {

@@ -106,6 +106,8 @@ THeadResult ParseHead(std::string_view bytes) {
     if (header->find('\0') != std::string_view::npos || key->find('\0') != std::string_view::npos)
         return notDocument();
 
+    if (bytes.size() - rest.size() > kMaxHeadBytes) return notDocument();
+
     result.status = THeadStatus::Document;
     result.head.type = *typeValue;
     result.head.key = std::string(*key);

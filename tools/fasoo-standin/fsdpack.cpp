@@ -123,6 +123,8 @@ int Pack(const TOptions& o) {
     const std::string key = ToAnsi(o.key);
     const std::string header = o.header ? ToAnsi(*o.header) : DefaultHeader(o.type, key, o.fields.value_or(kDefaultFields));
     if (!CanWriteHead(key, header)) return Fail(L"key and header must not hold a line break", kExitUsage);
+    const std::string head = MakeHead(o.type, key, o.fault, header);
+    if (head.size() > kMaxHeadBytes) return Fail(L"key and header are too long for a document head", kExitUsage);
 
     TFileHandle in(::CreateFileW(o.input.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -136,7 +138,6 @@ int Pack(const TOptions& o) {
         ::DeleteFileW(o.output.c_str());
         return Fail(text, kExitFailed);
     };
-    const std::string head = MakeHead(o.type, key, o.fault, header);
     if (!WriteAll(out.get(), head.data(), head.size())) return failed(L"cannot write " + o.output);
     std::vector<char> chunk(64 * 1024);
     for (;;) {
