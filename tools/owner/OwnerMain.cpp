@@ -5,6 +5,9 @@
 
 #include "support/Norva.Strings.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -153,6 +156,8 @@ int RunResident(const TOwnerCommand& cmd) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Lines end in LF alone, whatever reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
     std::vector<std::wstring> args(argv + 1, argv + argc);
     TOwnerCommand cmd;
     try {
