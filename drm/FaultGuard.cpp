@@ -53,11 +53,16 @@ TGuardFrame* CurrentFrame() {
 }
 
 LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* ep) {
+    // Every exception of the process passes here, debug output and C++
+    // exceptions included; TlsGetValue must not change their last error.
+    const DWORD lastError = ::GetLastError();
     TGuardFrame* frame = CurrentFrame();
     const EXCEPTION_RECORD* rec = ep->ExceptionRecord;
-    // Not inside a library call, or not a hardware fault (debug output, C++
-    // exceptions and breakpoints also pass through here): not ours.
-    if (!frame || !FaultGuard::IsHardwareFault(rec->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+    // Not inside a library call, or not a hardware fault: not ours.
+    if (!frame || !FaultGuard::IsHardwareFault(rec->ExceptionCode)) {
+        ::SetLastError(lastError);
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
     frame->out->nCode = rec->ExceptionCode;
     if (rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec->NumberParameters >= 2) {
         frame->out->nAccess = rec->ExceptionInformation[0];

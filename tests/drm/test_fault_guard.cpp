@@ -76,6 +76,19 @@ TEST(FaultGuard, ResultsAndOtherExceptionsPassThrough) {
               }),
               1);
 
+    // An exception that passes the guard's handler keeps the thread's last
+    // error: a handler of last resort continues after this test's own code.
+    constexpr DWORD kSoftware = 0xE0D0D001;
+    PVOID last = ::AddVectoredExceptionHandler(0, [](EXCEPTION_POINTERS* ep) -> LONG {
+        return ep->ExceptionRecord->ExceptionCode == kSoftware ? EXCEPTION_CONTINUE_EXECUTION
+                                                               : EXCEPTION_CONTINUE_SEARCH;
+    });
+    ::SetLastError(ERROR_FILE_EXISTS);
+    ::RaiseException(kSoftware, 0, 0, nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    CallGuarded("X", [] { ::RaiseException(kSoftware, 0, 0, nullptr); });
+    ::RemoveVectoredExceptionHandler(last);
+
     // A C++ exception keeps its type and leaves the guard disarmed.
     const TCaught caught = Guard("X", [] { throw std::out_of_range("plain C++"); });
     EXPECT_EQ(caught.sMessage, "plain C++");
