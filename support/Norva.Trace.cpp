@@ -299,8 +299,9 @@ bool TNvTrace::PurgeLogFolder(const std::wstring& folder, int nLeaveDay, TDateTi
 
 bool AppendLineToFile(const std::wstring& path, std::string_view data) {
     try {
-        // Appending through FILE_APPEND_DATA puts the line at the end even when
-        // another process has written since we opened the file.
+        // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
+        // end, even after another process has written since the open, and
+        // spares a seek per line.
         unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -319,8 +320,6 @@ bool AppendLineToFile(const std::wstring& path, std::string_view data) {
             }
             if (!file) return false;
         }
-        LARGE_INTEGER zero{};
-        ::SetFilePointerEx(file.get(), zero, nullptr, FILE_END);
         std::string line;
         line.reserve(data.size() + 2);
         line.append(data);
