@@ -137,8 +137,13 @@ int Extract(int handle, const char* fsDir, const char* cpid, const char* src, co
     if (!source) return kBadSource;
     TDocumentHead head;
     if (ReadHead(source.get(), head) != TReadHead::Document) return kBadSource;
-    if (head.fault == TFault::AvExtract) RaiseAccessViolation();
-    if (head.fault == TFault::DivExtract) RaiseDivideByZero();
+    if (head.fault == TFault::AvExtract || head.fault == TFault::DivExtract) {
+        // Closed first: a contained fault unwinds nothing, and an open source
+        // would stay locked against writing and deleting for the process's life.
+        source.reset();
+        if (head.fault == TFault::AvExtract) RaiseAccessViolation();
+        RaiseDivideByZero();
+    }
     if (!fsDir || !IsFolder(fsDir)) return kNoPackagerFolder;
     if (!cpid || head.key != cpid) return kWrongKey;
     if (!dst) return kTargetFailed;
