@@ -56,4 +56,15 @@ TEST(TraceDebugger, LiveObjectFiltersByLevelAndNeverMarksOrHeadsTheDebuggerLine)
               "[2024-03-07 09:05:03] HEAD [L-1] minus\r\n[2024-03-07 09:05:03] HEAD [L2] two\r\n");
 }
 
+TEST(TraceDebugger, LinesBeforeTheLockExistsAndAfterItIsGoneStillReachTheDebugger) {
+    const TDebugRun run = RunWriter({L"edges"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u);
+    std::vector<std::wstring> messages;
+    for (const auto& line : run.lines) messages.push_back(line.size() > 22 ? line.substr(22) : line);
+    const std::vector<std::wstring> expected = {L"start-up edge: no lock\r\n", L"main: lock\r\n",
+                                                L"exit edge: no lock\r\n"};
+    EXPECT_EQ(messages, expected);
+}
+
 }  // namespace

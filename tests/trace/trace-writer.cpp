@@ -5,9 +5,12 @@
 //   level <n> | head <text>         sets Level / LoadHead of the live object
 //   t <level> <text>                TNvTrace::T(text, level)
 //   free                            destroys the live object
+//   edges                           also writes a line before the trace unit's
+//                                   lock exists and one after it is gone
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -17,6 +20,19 @@ namespace {
 
 TDateTime fixedNow = 0;
 TDateTime FixedClock() { return fixedNow; }
+
+// Built before and destroyed after every object of default priority, the
+// trace unit's lock holder among them.
+struct TEdgeLines {
+    const bool on = std::wcsstr(::GetCommandLineW(), L" \"edges\"") != nullptr;
+    TEdgeLines() {
+        if (on) TNvTrace::T(TraceLock ? L"start-up edge: lock" : L"start-up edge: no lock", 0);
+    }
+    ~TEdgeLines() {
+        if (on) TNvTrace::T(TraceLock ? L"exit edge: lock" : L"exit edge: no lock", 0);
+    }
+};
+__attribute__((init_priority(101))) TEdgeLines edgeLines;
 
 int Int(const wchar_t* s) { return static_cast<int>(std::wcstol(s, nullptr, 10)); }
 
@@ -42,6 +58,8 @@ int wmain(int argc, wchar_t** argv) {
         } else if (op == L"t" && left >= 2) {
             TNvTrace::T(argv[i + 2], Int(argv[i + 1]));
             i += 2;
+        } else if (op == L"edges") {
+            TNvTrace::T(TraceLock ? L"main: lock" : L"main: no lock", 0);
         } else if (op == L"free") {
             trace.reset();
         } else {
