@@ -2,7 +2,6 @@
 // it: loaded by path, entry points found by name, 8-bit ANSI text.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 
 #include "StandinTestKit.h"
@@ -399,7 +398,7 @@ TEST_F(StandinLibrary, ZeroNewFailsTheFirstCallsOfTheProcess) {
     EXPECT_NE(later, 0);
     EXPECT_NE(later, handle);
     EXPECT_EQ(lib.SetOverWriteFlag(later, 1), 0);
-    // Read on every call: unset, nothing fails.
+    // Read on every call: a larger count applies at once, junk means none.
     ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"100");
     EXPECT_EQ(lib.WorkPackager_new(), 0);
     ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"junk");

@@ -50,7 +50,7 @@ TState& State() {
     return state;
 }
 
-// Returns the handle's overwrite flag, or nothing for a handle never issued.
+// False for a handle never issued; otherwise its flag goes to overwrite.
 bool FindHandle(int handle, bool& overwrite) {
     TState& s = State();
     std::lock_guard guard(s.lock);
