@@ -62,7 +62,8 @@ bool EnsurePackager() {
     const HMODULE module = ::LoadLibraryW(path.c_str());
     if (!module) return false;
     ResolveExports(module);
-    if (Exports.WorkPackager_new) nPackager = CallGuarded("WorkPackager_new", [] { return Exports.WorkPackager_new(); });
+    if (Exports.WorkPackager_new)
+        nPackager = CallGuarded("WorkPackager_new", [] { return Exports.WorkPackager_new(); });
     return nPackager != 0;
 }
 

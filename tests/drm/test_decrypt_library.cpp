@@ -74,8 +74,8 @@ TEST_F(DecryptWithLibrary, LibraryOutcomes) {
     const std::wstring fields17 = L"FSD;26;2;3;4;5;6;7;8;9;10;11;12;13;14;15;KEY";
     struct TCase {
         const char* name;
-        std::vector<std::wstring> options;  // nullopt-like: empty name means a plain file
-        bool bDocument;
+        std::vector<std::wstring> options;  // fsdpack's
+        bool bDocument;                     // false: a plain file instead
         bool bFolder;
         int nResult;
         std::wstring line;  // %P stands for the source path

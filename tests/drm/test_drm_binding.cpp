@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,7 @@ TEST(PackagerBinding, ZeroHandleRetriedUntilNonZero) {
     EXPECT_EQ(lines, (Lines{"overwrite", "header=", "extract=-1", "type=26", "type=26"}));
     EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "WorkPackager_new", "WorkPackager_new", "WorkPackager_new",
                                   "GetFileType_r|" + Ansi(doc), "GetFileType_r|" + Ansi(doc)}));
-    EXPECT_FALSE(::GetFileAttributesW(out.c_str()) != INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);  // no extract ran
 }
 
 // A library without GetFileType_r: the type query gives -1, the rest works.
