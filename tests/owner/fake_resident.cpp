@@ -1,8 +1,15 @@
-// A minimal process with Dvardek's resident contract, for the owner client's
-// cross-process tests: the request window under the real class and text, an
-// owner-mutex watchdog ending with 99, and an echo of every copy-data message.
-// Arguments: <mutex name>, or --exit <code> to end at once.
+// A minimal process with Dvardek's side of the owner contract, for the owner
+// client's cross-process tests. It echoes every copy-data message as
+// dwData * 100000 + cbData instead of decrypting, and records what it was
+// given beside itself ("seen-param.json", "seen-args.txt").
+//   <mutex name>        resident at once on that mutex
+//   --exit <code>       ends at once with that code
+//   [/p <file>]         reads and deletes the parameter file (default "#fsd.dat"
+//                       beside itself): Type 1 stays resident on OwnerX, else exit 0
+//   /c .. /s .. /d ..   no parameter file: records its arguments, exit 0
 #include "tools/owner/OwnerClient.h"
+
+#include "support/Norva.Strings.h"
 
 #include <cwchar>
 #include <string>
@@ -30,12 +37,8 @@ LRESULT CALLBACK FakeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) return 2;
-    if (std::wstring(argv[1]) == L"--exit") return argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 0;
-    gMutexName = argv[1];
+int StayResident(const std::wstring& mutexName) {
+    gMutexName = mutexName;
     WNDCLASSW wc{};
     wc.lpfnWndProc = FakeProc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
@@ -47,5 +50,44 @@ int wmain(int argc, wchar_t** argv) {
     ::SetTimer(hwnd, 1, 100, nullptr);
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    return 0;
+}
+
+std::wstring OwnFolder() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s(path, n);
+    return s.substr(0, s.find_last_of(L'\\') + 1);
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
+    bytes.assign(static_cast<size_t>(::GetFileSize(file.get(), nullptr)), '\0');
+    DWORD read = 0;
+    return ::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+           read == bytes.size();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring first = argc > 1 ? argv[1] : L"";
+    if (first == L"--exit") return argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 0;
+    if (!first.empty() && first != L"/p" && first != L"/c") return StayResident(first);
+
+    const std::wstring paramPath = first == L"/p" && argc > 2 ? argv[2] : OwnFolder() + L"#fsd.dat";
+    std::string param;
+    if (ReadFileBytes(paramPath, param)) {
+        ::DeleteFileW(paramPath.c_str());
+        (void)owner::WriteTextFile(OwnFolder() + L"seen-param.json", param);
+        const auto json = nlohmann::json::parse(param, nullptr, false);
+        if (json.is_object() && json.value("Type", 0) == 1)
+            return StayResident(Utf8ToWide(json.value("OwnerX", std::string())));
+        return 0;
+    }
+    std::wstring args;
+    for (int i = 1; i < argc; ++i) args += std::wstring(argv[i]) + L"\n";
+    (void)owner::WriteTextFile(OwnFolder() + L"seen-args.txt", WideToUtf8(args));
     return 0;
 }
