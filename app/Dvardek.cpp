@@ -1,0 +1,50 @@
+// Process entry. One-shot runs decrypt inside IsParamOK and end; a resident
+// run keeps the hidden request window alive until it is closed (exit 0) or
+// the owner's mutex goes (the watchdog exits with 99).
+#include <windows.h>
+
+#include <memory>
+
+#include "app/ProcessParam.h"
+#include "support/Norva.Exception.h"
+#include "support/Norva.Safe.h"
+#include "ui/DvardekMain.h"
+
+namespace {
+
+// Exit code of a run that an unexpected exception ended during start-up.
+// The process is unattended: the reason goes to the log, never to a dialog.
+constexpr int ExitStartupFailed = 3;
+
+void RunMessageLoop() {
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+int Run(HINSTANCE instance) {
+    // Declared first so it is destroyed last: the parameters and their trace
+    // log go when start-up ends, before the window does.
+    std::unique_ptr<TDlgvardekMain> DlgvardekMain;
+    TProcessParam* param = nullptr;
+    ISafeObject guard = GuardObject(param, new TProcessParam());
+    if (!param->IsParamOK()) return 0;
+    if (param->OwnerMtx().empty()) return 0;
+    DlgvardekMain = std::make_unique<TDlgvardekMain>(instance);
+    RunMessageLoop();
+    guard.reset();
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    try {
+        return Run(instance);
+    } catch (const std::exception& e) {
+        ENvException::TraceException(e, L"Fail .. wWinMain()", 0);
+        return ExitStartupFailed;
+    }
+}

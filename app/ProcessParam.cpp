@@ -1,0 +1,85 @@
+#include "app/ProcessParam.h"
+
+#include <windows.h>
+
+#include "drm/DecryptDocument.h"
+#include "support/Norva.Files.h"
+#include "support/Norva.Json.h"
+#include "support/Norva.Path.h"
+#include "support/Norva.Trace.h"
+
+TProcessParam* ActiveProcessParam = nullptr;
+
+namespace {
+
+constexpr wchar_t DefaultParamFile[] = L"#fsd.dat";
+
+}  // namespace
+
+TProcessParam::TProcessParam() : sExeDir(ExtractFilePath(ModulePath())) {
+    settings = LoadSettings(sExeDir + SettingsFileName, sExeDir);
+    Init();
+}
+
+TProcessParam::TProcessParam(TCommandLineSource source, std::wstring exeFolder, TDvardekSettings s)
+    : TNvParam(std::move(source)), sExeDir(IncludeTrailingBackslash(exeFolder)), settings(std::move(s)) {
+    Init();
+}
+
+void TProcessParam::Init() {
+    if (ActiveProcessParam) throw EAssertionFailed("Assertion failure (ProcessParam)");
+    sFsDir = sExeDir + L"fsdinitg";
+    if (!DirectoryExists(sFsDir)) sFsDir = sExeDir + L"conf\\fsdinitg";
+    ActiveProcessParam = this;
+}
+
+TProcessParam::~TProcessParam() {
+    std::unique_ptr<TNvTrace> trace = std::move(Trace);
+    trace.reset();
+    if (ActiveProcessParam == this) ActiveProcessParam = nullptr;
+}
+
+std::wstring TProcessParam::SwitchValue(const wchar_t* slash, const wchar_t* dash) const {
+    std::wstring value = GetParamValue(slash);
+    return value.empty() ? GetParamValue(dash) : value;
+}
+
+std::wstring TProcessParam::ChooseParamFile() const {
+    const std::wstring named = SwitchValue(L"/p", L"-p");
+    return !named.empty() && FileExists(named) ? named : sExeDir + DefaultParamFile;
+}
+
+bool TProcessParam::IsParamOK() {
+    const std::wstring paramFile = ChooseParamFile();
+    std::wstring source, target;
+    TJsonValue json;
+    if (LoadJsonObjFromFile(json, paramFile)) {
+        // Consumed on read, whatever it holds; a failed deletion changes nothing.
+        ::DeleteFileW(paramFile.c_str());
+        if (!json || !json->is_object()) {
+            // Nothing can be read from it: say so and end the run.
+            TNvTrace::T(L"매개변수 파일이 JSON 객체가 아닙니다. Path=%s", {paramFile}, 0);
+            return false;
+        }
+        const std::wstring tracePath = JsonString(json, "TracePath");
+        if (!Trace && JsonBool(json, "Trace") && !tracePath.empty()) {
+            ::DeleteFileW(tracePath.c_str());
+            Trace = std::make_unique<TNvTrace>(tracePath, false);
+        }
+        const std::wstring fsDir = JsonString(json, "FsDir");
+        if (!fsDir.empty() && DirectoryExists(fsDir)) sFsDir = fsDir;
+        if (JsonInt64(json, "Type") == 1) {
+            sOwnerMtx = JsonString(json, "OwnerX");
+            return true;
+        }
+        source = JsonString(json, "EncPath");
+        target = JsonString(json, "DecPath");
+    } else {
+        if (!SameSecret(SwitchValue(L"/c", L"-c"), settings.AccessCode)) return false;
+        source = SwitchValue(L"/s", L"-s");
+        target = SwitchValue(L"/d", L"-d");
+    }
+    if (!FileExists(source)) return false;
+    DecryptOneShot(source, target, sFsDir);
+    return false;
+}

@@ -1,0 +1,49 @@
+// The process parameters: where this run takes its parameters from (the
+// parameter file, consumed on read, or the switches of command-line
+// decryption), the one-shot decryption itself, and for a resident run the
+// owner's mutex name and the packager folder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/Settings.h"
+#include "support/Norva.Param.h"
+
+class TNvTrace;
+
+class TProcessParam : public TNvParam {
+public:
+    TProcessParam();
+    // For tests: another command line, executable folder and settings.
+    TProcessParam(TCommandLineSource source, std::wstring exeFolder, TDvardekSettings settings);
+    ~TProcessParam() override;
+
+    // True: stay resident (OwnerMtx may still be empty). False: all work is done.
+    [[nodiscard]] bool IsParamOK();
+
+    [[nodiscard]] const std::wstring& OwnerMtx() const { return sOwnerMtx; }
+    [[nodiscard]] const std::wstring& FsDir() const { return sFsDir; }
+    [[nodiscard]] const std::wstring& ExeDir() const { return sExeDir; }
+    [[nodiscard]] const TDvardekSettings& Settings() const { return settings; }
+
+private:
+    void Init();
+    [[nodiscard]] std::wstring ChooseParamFile() const;
+    [[nodiscard]] std::wstring SwitchValue(const wchar_t* slash, const wchar_t* dash) const;
+
+    std::wstring sExeDir;
+    TDvardekSettings settings;
+    std::wstring sFsDir;
+    std::wstring sOwnerMtx;
+    std::unique_ptr<TNvTrace> Trace;
+};
+
+// The one live TProcessParam, from the end of its constructor to its destructor.
+extern TProcessParam* ActiveProcessParam;
+
+// Raised when a second TProcessParam is made while one lives.
+class EAssertionFailed : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};

@@ -1,0 +1,26 @@
+// Dvardek's own settings, read from "Dvardek.ini" beside the executable,
+// section [Dvardek]. Every key is optional; a missing file gives the defaults.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct TDvardekSettings {
+    // The access code of command-line decryption. It is a secret: it is
+    // compared in constant time and never written to any log.
+    std::wstring AccessCode = L"$739048K5";
+    // Folder under which the self-test button finds its fixed test set.
+    std::wstring SelfTestBase;
+    // Lets processes of lower integrity send WM_COPYDATA requests. Off: the
+    // owner starts Dvardek and runs at its level, so it never needs this.
+    bool AllowLowIntegritySenders = false;
+};
+
+inline constexpr wchar_t SettingsFileName[] = L"Dvardek.ini";
+
+// Reads the settings file; SelfTestBase defaults to exeFolder.
+[[nodiscard]] TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& exeFolder);
+
+// Equal texts, compared without an early exit so the time taken tells
+// nothing about how much of a guess was right.
+[[nodiscard]] bool SameSecret(std::wstring_view given, std::wstring_view expected);

@@ -1,0 +1,39 @@
+// The copy-data request protocol, without the window: the owner sends
+// WM_COPYDATA with dwData 1 and a UTF-16 JSON object holding "EncPath" and
+// "DecPath"; the answer is 10 when the decrypted file was written, else 0.
+#pragma once
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class TStringList;
+
+inline constexpr ULONG_PTR DecryptRequestKind = 1;
+inline constexpr LRESULT RequestDecrypted = 10;
+inline constexpr LRESULT RequestFailed = 0;
+// Largest data block read. Two paths of the longest Windows length fit with
+// room to spare; anything larger is refused before a byte is read.
+inline constexpr DWORD MaxPayloadBytes = 1024 * 1024;
+
+class EPayloadTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TDecryptRequest {
+    std::wstring EncPath;
+    std::wstring DecPath;
+};
+
+// The payload text: at most cbData / 2 code units (an odd last byte is not
+// read), ending before the first NUL. Raises EPayloadTooLarge above the bound.
+[[nodiscard]] std::wstring PayloadText(const void* lpData, DWORD cbData);
+// Raises EJsonParseError for text that does not parse; empty text and values
+// that are no object give empty paths.
+[[nodiscard]] TDecryptRequest ParseDecryptRequest(std::wstring_view payload);
+// Steps after the kind test: read, parse, decrypt; returns 10 or 0 and writes
+// each failure's line. Exceptions pass to the caller's frame.
+[[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, TStringList& InfoList);
