@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -243,6 +244,31 @@ TEST_F(TraceFile, TraceLockIsAliveAndReentrant) {
     EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "under the lock\r\n");
 }
 
+TEST_F(TraceFile, LinesFromSeveralThreadsArriveWholeIntoANewFile) {
+    // The first line creates the file unshared; without the lock a second
+    // thread's open would fail meanwhile and its line would be lost.
+    TNvTrace t(temp.Path(), L"app.log", false);
+    constexpr int kThreads = 4, kEach = 50;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([i] {
+            for (int n = 0; n < kEach; ++n) TNvTrace::T(L"thread " + std::to_wstring(i) + L" line", 0);
+        });
+    for (auto& th : threads) th.join();
+    const std::string all = ReadBytes(temp / L"app.log");
+    int lines = 0;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = all.substr(at, end - at);
+        EXPECT_EQ(line.size(), 22u + 13u) << line;
+        EXPECT_EQ(line.rfind(kStamp, 0), 0u) << line;
+        ++lines;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, kThreads * kEach);
+}
+
 // ---- daily layout ------------------------------------------------------
 
 TEST_F(TraceFile, DailyLayoutFollowsTheClockAcrossMidnightAndMonths) {
@@ -403,6 +429,19 @@ TEST_F(TraceFile, ConsoleLineCarriesTheMarkButNotTheHead) {
     EXPECT_EQ(line, L"[2024-03-07 09:05:03] [L1] 콘솔 줄");
     EXPECT_EQ(ReadBytes(temp / L"app.log"),
               std::string(kStamp) + "HEAD [L1] \xEC\xBD\x98\xEC\x86\x94 \xEC\xA4\x84\r\n");
+}
+
+TEST_F(TraceFile, ConsoleThatCannotBeWrittenCostsTheFileLineAndAfterHook) {
+    TNvTrace t(temp.Path(), L"app.log", false);
+    int after = 0;
+    t.OnAfterLog([&](TNvTrace*) { ++after; });
+    ASSERT_TRUE(TNvTrace::SetAllocConsole(true));
+    const bool haveConsole = LastConsoleLine() != L"<none>";
+    EXPECT_NO_THROW(TNvTrace::T(L"x", 0));
+    TNvTrace::SetAllocConsole(false);
+    if (haveConsole) GTEST_SKIP() << "this process has a console";
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), "<missing>");
 }
 
 }  // namespace
