@@ -269,6 +269,27 @@ TEST(OwnerProcess, ExitCodeKillAndFailedStart) {
     EXPECT_FALSE(missing.WaitExit(0).has_value());
 }
 
+TEST(OwnerProcess, MovedChildKeepsRunningAndReplacedChildEnds) {
+    const std::wstring name = MakeUniqueMutexName();
+    TOwnerMutex mutex(name);
+    TDvardekProcess first;
+    ASSERT_TRUE(first.Start(FakeExe(), {name}));
+    const DWORD pid = first.Pid();
+    TDvardekProcess moved(std::move(first));
+    EXPECT_EQ(moved.Pid(), pid);
+    EXPECT_EQ(first.Pid(), 0u);
+    EXPECT_TRUE(moved.Running());
+    ASSERT_NE(FindRequestWindow(pid, 20000, moved.Handle()), nullptr);
+
+    unique_handle watch(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    ASSERT_TRUE(watch);
+    TDvardekProcess other;
+    ASSERT_TRUE(other.Start(FakeExe(), {L"--exit", L"5"}));
+    moved = std::move(other);
+    EXPECT_EQ(::WaitForSingleObject(watch.get(), 20000), WAIT_OBJECT_0) << "the replaced child was ended";
+    EXPECT_EQ(moved.WaitExit(20000), std::optional<DWORD>(5));
+}
+
 TEST(OwnerProcess, LeftRunningChildIsEndedWithItsOwner) {
     const std::wstring name = MakeUniqueMutexName();
     TOwnerMutex mutex(name);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace owner {
@@ -87,8 +88,9 @@ inline constexpr std::int64_t kTypeResident = 1;
 class TDvardekProcess {
 public:
     TDvardekProcess() = default;
-    TDvardekProcess(TDvardekProcess&&) = default;
-    TDvardekProcess& operator=(TDvardekProcess&&) = default;
+    TDvardekProcess(TDvardekProcess&& other) noexcept
+        : process_(std::move(other.process_)), pid_(std::exchange(other.pid_, 0)) {}
+    TDvardekProcess& operator=(TDvardekProcess&& other) noexcept;
     ~TDvardekProcess();
 
     // workDir empty: the caller's current folder. False with GetLastError set

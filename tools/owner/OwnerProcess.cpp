@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace owner {
 
@@ -26,6 +27,15 @@ std::wstring BuildCommandLine(const std::wstring& exePath, const std::vector<std
 
 TDvardekProcess::~TDvardekProcess() {
     if (Running()) Kill();
+}
+
+TDvardekProcess& TDvardekProcess::operator=(TDvardekProcess&& other) noexcept {
+    if (this != &other) {
+        if (Running()) Kill();
+        process_ = std::move(other.process_);
+        pid_ = std::exchange(other.pid_, 0);
+    }
+    return *this;
 }
 
 bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
