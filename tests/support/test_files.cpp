@@ -81,7 +81,9 @@ TEST(DeleteDir, NeverFollowsALinkOutOfTheTree) {
     tmp.Write(L"t\\a.txt", "1");
     if (!::CreateSymbolicLinkW((tmp / L"t\\link").c_str(), (tmp / L"outside").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
         GTEST_SKIP() << "this system cannot create a folder link (error " << ::GetLastError() << ")";
-    ASSERT_TRUE(::GetFileAttributesW((tmp / L"t\\link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    const DWORD attributes = ::GetFileAttributesW((tmp / L"t\\link").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "the link was reported made but is not there (Wine 8 does this)";
 
     EXPECT_TRUE(DeleteDir(tmp / L"t", false, nullptr));
     EXPECT_TRUE(FileExists(outside));

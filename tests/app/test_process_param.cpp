@@ -1,0 +1,237 @@
+// The process parameters in-process: which parameter file is read, that it
+// is consumed, which keys count, and when the one-shot decryption runs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "app/ProcessParam.h"
+#include "support/Norva.Files.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
+#include "tests/drm/DrmTestKit.h"
+
+namespace {
+
+constexpr char Plain[] = "plain bytes \x01\x02 파수";
+
+class ProcessParamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ForceDirectories(tmp / L"fsdinitg");
+        MakeDocument(tmp / L"doc.fsd", Plain);
+    }
+
+    // A parameter object as the process would make it, with this command line.
+    std::unique_ptr<TProcessParam> Param(const std::wstring& args, TDvardekSettings settings = {}) {
+        const std::wstring line = L"Dvardek.exe " + args;
+        return std::make_unique<TProcessParam>([line] { return line; }, tmp.Path(), settings);
+    }
+
+    std::wstring WriteParam(const std::wstring& name, const std::string& json) {
+        WriteBytes(tmp / name, json);
+        return tmp / name;
+    }
+
+    std::string Json(const std::string& extra = "") {
+        return "{\"EncPath\":\"" + WideToUtf8(Escaped(tmp / L"doc.fsd")) + "\",\"DecPath\":\"" +
+               WideToUtf8(Escaped(tmp / L"out.bin")) + "\"" + extra + "}";
+    }
+
+    static std::wstring Escaped(const std::wstring& path) {
+        std::wstring out;
+        for (wchar_t c : path) {
+            if (c == L'\\') out += L'\\';
+            out += c;
+        }
+        return out;
+    }
+
+    bool Decrypted() const { return FileExists(tmp / L"out.bin") && ReadBytes(tmp / L"out.bin") == Plain; }
+
+    TTempFolder tmp;
+};
+
+TEST_F(ProcessParamTest, ADefaultParameterFileIsReadConsumedAndDecrypted) {
+    const std::wstring file = WriteParam(L"#fsd.dat", Json());
+    auto param = Param(L"");
+    EXPECT_EQ(ActiveProcessParam, param.get());
+    EXPECT_FALSE(param->IsParamOK());
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_TRUE(Decrypted());
+    param.reset();
+    EXPECT_EQ(ActiveProcessParam, nullptr);
+}
+
+TEST_F(ProcessParamTest, ANamedParameterFileLeavesTheDefaultOneAlone) {
+    const std::wstring fallback = WriteParam(L"#fsd.dat", "{}");
+    const std::wstring named = WriteParam(L"named.json", Json());
+    EXPECT_FALSE(Param(L"/P \"" + named + L"\"")->IsParamOK());
+    EXPECT_FALSE(FileExists(named));
+    EXPECT_TRUE(FileExists(fallback));
+    EXPECT_TRUE(Decrypted());
+}
+
+TEST_F(ProcessParamTest, AMissingNamedFileFallsBackToTheDefaultOne) {
+    const std::wstring fallback = WriteParam(L"#fsd.dat", Json());
+    EXPECT_FALSE(Param(L"-p \"" + (tmp / L"missing.json") + L"\"")->IsParamOK());
+    EXPECT_FALSE(FileExists(fallback));
+    EXPECT_TRUE(Decrypted());
+}
+
+TEST_F(ProcessParamTest, ANamedFileThatCannotBeReadTurnsToTheCommandLine) {
+    const std::wstring fallback = WriteParam(L"#fsd.dat", "{}");
+    const std::wstring locked = WriteParam(L"locked.json", "{}");
+    HANDLE writer = ::CreateFileW(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const bool ok = Param(L"/p \"" + locked + L"\" /c $739048K5 /s \"" + (tmp / L"doc.fsd") + L"\" /d \"" +
+                          (tmp / L"out.bin") + L"\"")
+                        ->IsParamOK();
+    ::CloseHandle(writer);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(FileExists(locked));
+    EXPECT_TRUE(FileExists(fallback));
+    EXPECT_TRUE(Decrypted());
+}
+
+TEST_F(ProcessParamTest, AReadableParameterFileWinsOverTheSwitches) {
+    WriteParam(L"#fsd.dat", "{\"Type\":0}");
+    EXPECT_FALSE(Param(L"/c $739048K5 /s \"" + (tmp / L"doc.fsd") + L"\" /d \"" + (tmp / L"out.bin") + L"\"")
+                     ->IsParamOK());
+    EXPECT_FALSE(FileExists(tmp / L"out.bin"));
+}
+
+struct ResidentCase {
+    const char* extra;
+    bool resident;
+    const wchar_t* owner;
+};
+
+class ResidentModeTable : public ProcessParamTest, public ::testing::WithParamInterface<ResidentCase> {};
+
+TEST_P(ResidentModeTable, OnlyType1AsksForResidentMode) {
+    WriteParam(L"#fsd.dat", Json(GetParam().extra));
+    auto param = Param(L"");
+    EXPECT_EQ(param->IsParamOK(), GetParam().resident);
+    EXPECT_EQ(param->OwnerMtx(), GetParam().owner);
+    EXPECT_EQ(Decrypted(), !GetParam().resident);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResidentModeTable,
+                         ::testing::Values(ResidentCase{",\"Type\":1,\"OwnerX\":\"owner-1\"", true, L"owner-1"},
+                                           ResidentCase{",\"Type\":1", true, L""},
+                                           ResidentCase{",\"Type\":0,\"OwnerX\":\"x\"", false, L""},
+                                           ResidentCase{",\"Type\":2", false, L""},
+                                           ResidentCase{"", false, L""},
+                                           ResidentCase{",\"Type\":\"1\"", false, L""}));
+
+struct AccessCase {
+    const wchar_t* args;
+    const wchar_t* configured;
+    bool decrypts;
+};
+
+class AccessCodeTable : public ProcessParamTest, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(AccessCodeTable, DecryptsOnlyWithTheExactConfiguredCode) {
+    TDvardekSettings settings;
+    if (GetParam().configured) settings.AccessCode = GetParam().configured;
+    const std::wstring paths = L" /s \"" + (tmp / L"doc.fsd") + L"\" /d \"" + (tmp / L"out.bin") + L"\"";
+    EXPECT_FALSE(Param(GetParam().args + paths, settings)->IsParamOK());
+    EXPECT_EQ(Decrypted(), GetParam().decrypts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccessCodeTable,
+                         ::testing::Values(AccessCase{L"/c $739048K5", nullptr, true},
+                                           AccessCase{L"-C $739048K5", nullptr, true},
+                                           AccessCase{L"/c $739048k5", nullptr, false},
+                                           AccessCase{L"/c $739048K", nullptr, false},
+                                           AccessCase{L"/c $739048K55", nullptr, false},
+                                           AccessCase{L"", nullptr, false},
+                                           AccessCase{L"/c wrong -c $739048K5", nullptr, false},
+                                           AccessCase{L"/c other-code", L"other-code", true},
+                                           AccessCase{L"/c $739048K5", L"other-code", false}));
+
+TEST_F(ProcessParamTest, AParameterFileThatIsNoObjectIsConsumedAndNothingRuns) {
+    for (const char* text : {"not json at all", "[1,2]", "\"text\""}) {
+        const std::wstring file = WriteParam(L"#fsd.dat", text);
+        EXPECT_FALSE(Param(L"/c $739048K5 /s \"" + (tmp / L"doc.fsd") + L"\" /d \"" + (tmp / L"out.bin") + L"\"")
+                         ->IsParamOK());
+        EXPECT_FALSE(FileExists(file)) << text;
+        EXPECT_FALSE(FileExists(tmp / L"out.bin")) << text;
+    }
+}
+
+TEST_F(ProcessParamTest, TheTraceLogIsOpenedOnlyWhenAskedForAndItsOldFileGoes) {
+    const std::wstring oldLog = WriteParam(L"run.txt", "old");
+    WriteParam(L"#fsd.dat", Json(",\"Trace\":false,\"TracePath\":\"" + WideToUtf8(Escaped(oldLog)) + "\""));
+    (void)Param(L"")->IsParamOK();
+    EXPECT_TRUE(FileExists(oldLog));
+    EXPECT_FALSE(FileExists(tmp / L"run.log"));
+
+    ::DeleteFileW((tmp / L"out.bin").c_str());
+    WriteParam(L"#fsd.dat", Json(",\"Trace\":true,\"TracePath\":\"" + WideToUtf8(Escaped(oldLog)) + "\""));
+    {
+        auto param = Param(L"");
+        (void)param->IsParamOK();
+        EXPECT_NE(ActiveTrace, nullptr);
+    }
+    EXPECT_EQ(ActiveTrace, nullptr);  // freed with the parameters
+    EXPECT_FALSE(FileExists(oldLog));  // the path as given is deleted; the log takes the .log name
+    const std::vector<std::string> lines = ReadLines(tmp / L"run.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(22), "파수DRM 복호화 시작. EncPath=" + WideToUtf8(tmp / L"doc.fsd") +
+                                       ", DecPath=" + WideToUtf8(tmp / L"out.bin"));
+    EXPECT_EQ(lines[1].substr(22), "파수DRM 복호화 성공");
+}
+
+TEST_F(ProcessParamTest, FsDirReplacesThePackagerFolderOnlyWhenItExists) {
+    ForceDirectories(tmp / L"other");
+    WriteParam(L"#fsd.dat", "{\"Type\":1,\"FsDir\":\"" + WideToUtf8(Escaped(tmp / L"other")) + "\"}");
+    auto param = Param(L"");
+    EXPECT_EQ(param->FsDir(), tmp / L"fsdinitg");
+    (void)param->IsParamOK();
+    EXPECT_EQ(param->FsDir(), tmp / L"other");
+    param.reset();
+
+    WriteParam(L"#fsd.dat", "{\"Type\":1,\"FsDir\":\"" + WideToUtf8(Escaped(tmp / L"missing")) + "\"}");
+    param = Param(L"");
+    (void)param->IsParamOK();
+    EXPECT_EQ(param->FsDir(), tmp / L"fsdinitg");
+}
+
+TEST_F(ProcessParamTest, WithoutFsdinitgThePackagerFolderIsTheConfOneUnchecked) {
+    ::RemoveDirectoryW((tmp / L"fsdinitg").c_str());
+    EXPECT_EQ(Param(L"")->FsDir(), tmp / L"conf\\fsdinitg");
+}
+
+TEST_F(ProcessParamTest, ASecondLiveObjectIsAnAssertionFailure) {
+    auto first = Param(L"");
+    EXPECT_THROW(Param(L""), EAssertionFailed);
+    EXPECT_EQ(ActiveProcessParam, first.get());
+}
+
+TEST(SameSecret, ComparesWholeTexts) {
+    EXPECT_TRUE(SameSecret(L"$739048K5", L"$739048K5"));
+    EXPECT_TRUE(SameSecret(L"", L""));
+    EXPECT_FALSE(SameSecret(L"", L"$739048K5"));
+    EXPECT_FALSE(SameSecret(L"$739048K5\0", L"$739048K"));
+    EXPECT_FALSE(SameSecret(L"$739048k5", L"$739048K5"));
+}
+
+TEST(LoadSettings, ReadsEveryKeyAndFallsBackToTheDefaults) {
+    TTempFolder tmp;
+    TDvardekSettings s = LoadSettings(tmp / L"missing.ini", tmp.Path());
+    EXPECT_EQ(s.AccessCode, L"$739048K5");
+    EXPECT_EQ(s.SelfTestBase, tmp.Path());
+    EXPECT_FALSE(s.AllowLowIntegritySenders);
+
+    WriteBytes(tmp / L"Dvardek.ini",
+               "[Dvardek]\r\nAccessCode=new code\r\nSelfTestBase=C:\\tests\r\nAllowLowIntegritySenders=1\r\n");
+    s = LoadSettings(tmp / L"Dvardek.ini", tmp.Path());
+    EXPECT_EQ(s.AccessCode, L"new code");
+    EXPECT_EQ(s.SelfTestBase, L"C:\\tests\\");
+    EXPECT_TRUE(s.AllowLowIntegritySenders);
+}
+
+}  // namespace
