@@ -1,0 +1,81 @@
+// Pieces every benchmark shares. Figures are printed, never judged here:
+// each line names Dvardek's figure, the floor measured in the same run and
+// their ratio, and a machine-readable "RESULT|" line repeats them for
+// scripts/bench.sh.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "drm/Norva.Fasoo.Global.Define.h"
+#include "support/Norva.Handle.h"
+
+namespace bench {
+
+// Milliseconds from a monotonic clock of sub-microsecond resolution.
+[[nodiscard]] double NowMs();
+[[nodiscard]] double Median(std::vector<double> values);
+
+// A fresh folder under %TEMP% holding copies of Dvardek.exe and the stand-in
+// library from the benchmark's own folder, and the default packager folder
+// "fsdinitg" beside them. Removed with everything in it when the object goes.
+class TWorkFolder {
+public:
+    explicit TWorkFolder(const std::wstring& name);
+    ~TWorkFolder();
+    TWorkFolder(const TWorkFolder&) = delete;
+    TWorkFolder& operator=(const TWorkFolder&) = delete;
+
+    // Copies another file of the benchmark's folder in; its new path.
+    std::wstring CopyIn(const std::wstring& fileName) const;
+    [[nodiscard]] const std::wstring& Dir() const { return dir_; }  // with trailing backslash
+    [[nodiscard]] std::wstring Exe() const { return dir_ + L"Dvardek.exe"; }
+    [[nodiscard]] std::wstring Library() const { return dir_ + kPackagerLibraryName; }
+    [[nodiscard]] std::wstring FsDir() const { return dir_ + L"fsdinitg"; }
+    // A new empty subfolder; its path with trailing backslash.
+    std::wstring MakeSubFolder(const std::wstring& name) const;
+
+private:
+    std::wstring dir_;
+};
+
+// A stand-in document (type 26, the default 18-field header, key kCpid)
+// whose plain body is plainBytes bytes. Throws when it cannot be written.
+inline constexpr char kCpid[] = "STANDIN-CPID";
+void WriteDocument(const std::wstring& path, std::size_t plainBytes);
+
+// The stand-in library loaded into this process and called directly: the
+// least work a decryption can cost.
+class TDirectLibrary {
+public:
+    explicit TDirectLibrary(const std::wstring& path);  // throws when it cannot be bound
+    // Type query, header, field 17 of the header, extract. The extract's
+    // result, or -1 when the type or the header is not a document's.
+    int Decrypt(const std::string& fsDir, const std::string& source, const std::string& target) const;
+
+private:
+    unique_hmodule module_;
+    int handle_ = 0;
+    TGetFileType_r getFileType_ = nullptr;
+    TGetFileHeader_r getFileHeader_ = nullptr;
+    TDoExtract_r doExtract_ = nullptr;
+};
+
+// "label: measured unit, reference unit, ratio r (goal <= g)" and its RESULT line.
+void Figure(const std::string& label, double measured, double reference, const std::string& unit, double ratio,
+            double goal);
+// A line of detail that is no figure of its own.
+void Note(const std::string& text);
+
+// Stops the benchmark: throws, to be reported by Main.
+[[noreturn]] void Fail(const std::string& what);
+// Runs body; a failure is one line on stderr and exit code 1.
+int Main(int (*body)(int, char**), int argc, char** argv);
+
+// The value after "--name" among the arguments, or fallback.
+long ArgValue(int argc, char** argv, const char* name, long fallback);
+
+}  // namespace bench

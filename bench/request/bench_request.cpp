@@ -1,0 +1,149 @@
+// Resident requests, Dvardek against its floor.
+//
+// Round trip of a decrypt request on a small stand-in document: Dvardek
+// resident, started as an owner starts it, versus the floor made of the two
+// costs no implementation can avoid: the same WM_COPYDATA round trip to a
+// bare window that answers 0 (echo-window.exe) and the same library calls
+// made in this process. Then requests per second of an empty payload, which
+// both answer with 0.
+//
+//   bench_request [--requests N] [--rounds R] [--bytes B] [--empty M]
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/common/BenchCommon.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Win32.h"
+#include "tools/owner/OwnerClient.h"
+
+using namespace bench;
+
+namespace {
+
+constexpr DWORD kTimeoutMs = 30000;
+
+HWND StartWindow(owner::TDvardekProcess& process, const std::wstring& exe) {
+    if (!process.Start(exe, {})) Fail("cannot start " + WideToUtf8(exe));
+    const HWND hwnd = owner::FindRequestWindow(process.Pid(), 20000, process.Handle());
+    if (!hwnd) Fail("no request window from " + WideToUtf8(exe));
+    return hwnd;
+}
+
+std::vector<std::wstring> Targets(const std::wstring& folder, int n) {
+    std::vector<std::wstring> targets;
+    for (int i = 0; i < n; ++i) targets.push_back(folder + L"copy" + std::to_wstring(i) + L".bin");
+    return targets;
+}
+
+// Milliseconds per request; every answer must be `expected`. Payloads are
+// made before the clock starts: the owner's own work is not counted.
+double TimeRequests(HWND hwnd, const std::wstring& source, const std::vector<std::wstring>& targets,
+                    LRESULT expected) {
+    std::vector<std::vector<std::byte>> payloads;
+    for (const auto& target : targets) payloads.push_back(owner::PayloadBytes(owner::MakeRequestJson(source, target)));
+    const double start = NowMs();
+    for (const auto& payload : payloads) {
+        const LRESULT result = owner::SendCopyData(hwnd, owner::kDecryptRequest, payload, kTimeoutMs);
+        if (result != expected)
+            Fail("a request was answered " + std::to_string(result) + ", not " + std::to_string(expected));
+    }
+    return (NowMs() - start) / static_cast<double>(payloads.size());
+}
+
+double TimeLibrary(const TDirectLibrary& library, const std::wstring& fsDir, const std::wstring& source,
+                   const std::vector<std::wstring>& targets) {
+    const std::string aFsDir = WideToAnsi(fsDir), aSource = WideToAnsi(source);
+    std::vector<std::string> aTargets;
+    for (const auto& target : targets) aTargets.push_back(WideToAnsi(target));
+    const double start = NowMs();
+    for (const auto& target : aTargets)
+        if (const int result = library.Decrypt(aFsDir, aSource, target); result != 0)
+            Fail("a direct extract gave " + std::to_string(result));
+    return (NowMs() - start) / static_cast<double>(aTargets.size());
+}
+
+// Requests per second of one payload, every answer 0.
+double EmptyRate(HWND hwnd, ULONG_PTR kind, int count) {
+    const std::vector<std::byte> payload = owner::PayloadBytes(L"");
+    const double start = NowMs();
+    for (int i = 0; i < count; ++i)
+        if (owner::SendCopyData(hwnd, kind, payload, kTimeoutMs) != 0) Fail("an empty request was not answered 0");
+    return count * 1000.0 / (NowMs() - start);
+}
+
+int Run(int argc, char** argv) {
+    const int requests = static_cast<int>(ArgValue(argc, argv, "--requests", 200));
+    const int rounds = static_cast<int>(ArgValue(argc, argv, "--rounds", 5));
+    const long bytes = ArgValue(argc, argv, "--bytes", 1024);
+    const int empty = static_cast<int>(ArgValue(argc, argv, "--empty", 2000));
+    if (requests < 1 || rounds < 1 || bytes < 0 || empty < 1) Fail("counts must be positive");
+
+    // Declared first, removed last: the processes must be gone before their files.
+    TWorkFolder work(L"request");
+    const std::wstring document = work.Dir() + L"document.fsd";
+    WriteDocument(document, static_cast<std::size_t>(bytes));
+
+    owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
+    owner::TOwnerParam param;
+    param.Type = owner::kTypeResident;
+    param.OwnerX = mutex.Name();
+    if (!owner::WriteParamFile(owner::DefaultParamPath(work.Exe()), owner::MakeParamJson(param)))
+        Fail("cannot write the parameter file");
+    owner::TDvardekProcess dvardek, echo;
+    const HWND dvardekWindow = StartWindow(dvardek, work.Exe());
+    const HWND echoWindow = StartWindow(echo, ExeFolder() + L"echo-window.exe");
+    const TDirectLibrary library(work.Library());
+
+    // Warm-up: Dvardek binds the library on its first request.
+    TimeRequests(dvardekWindow, document, Targets(work.MakeSubFolder(L"warm-dvardek"), 20), owner::kDecrypted);
+    TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"warm-echo"), 20), 0);
+    TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-direct"), 20));
+
+    // Rounds interleave the three, so a busy spell of the machine hits all of them.
+    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs;
+    for (int round = 0; round < rounds; ++round) {
+        const std::wstring r = std::to_wstring(round);
+        dvardekMs.push_back(TimeRequests(dvardekWindow, document,
+                                         Targets(work.MakeSubFolder(L"dvardek" + r), requests), owner::kDecrypted));
+        echoMs.push_back(TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"echo" + r), requests), 0));
+        libraryMs.push_back(
+            TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"direct" + r), requests)));
+        floorMs.push_back(echoMs.back() + libraryMs.back());
+    }
+    const double dv = Median(dvardekMs), floor = Median(floorMs);
+    std::printf("== Resident decrypt request: %ld-byte document, %d requests x %d rounds (median of rounds)\n", bytes,
+                requests, rounds);
+    Figure("request round trip (ms per request)", dv, floor, "ms", dv / floor, 1.10);
+    char line[200];
+    std::snprintf(line, sizeof line, "floor = echo window round trip %.4f ms + direct library calls %.4f ms",
+                  Median(echoMs), Median(libraryMs));
+    Note(line);
+    std::snprintf(line, sizeof line, "Dvardek above the floor: %.4f ms per request", dv - floor);
+    Note(line);
+
+    std::vector<double> dvardekRate, echoRate, ignoredRate;
+    for (int round = 0; round < rounds; ++round) {
+        dvardekRate.push_back(EmptyRate(dvardekWindow, owner::kDecryptRequest, empty));
+        echoRate.push_back(EmptyRate(echoWindow, owner::kDecryptRequest, empty));
+        ignoredRate.push_back(EmptyRate(dvardekWindow, 0, empty));
+    }
+    const double dvRate = Median(dvardekRate), echoRateMedian = Median(echoRate);
+    std::printf("== Empty requests: %d requests x %d rounds (median of rounds)\n", empty, rounds);
+    Figure("empty requests per second", dvRate, echoRateMedian, "req/s", echoRateMedian / dvRate, 1.10);
+    Note("ratio: time per request, Dvardek / floor");
+    std::snprintf(line, sizeof line,
+                  "Dvardek, same empty payload with dwData 0 (ignored, no log line): %.0f req/s", Median(ignoredRate));
+    Note(line);
+
+    mutex.Close();
+    const auto code = dvardek.WaitExit(5000);
+    ::PostMessageW(echoWindow, WM_CLOSE, 0, 0);
+    (void)echo.WaitExit(5000);
+    if (code != owner::kExitOwnerGone) Fail("Dvardek did not end with 99 when the mutex went");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Main(Run, argc, argv); }
