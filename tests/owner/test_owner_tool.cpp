@@ -18,7 +18,7 @@ std::wstring TestFolder() {
 }
 
 std::string ReadBytes(const std::wstring& path) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return "<missing>";
     std::string bytes(static_cast<size_t>(::GetFileSize(file.get(), nullptr)), '\0');
     DWORD read = 0;

@@ -46,6 +46,10 @@ bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::
     std::wstring commandLine = BuildCommandLine(exePath, args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    // No standard handles: Dvardek writes to none, and a child that held the
+    // owner's output pipe would keep a reader of that pipe waiting after the
+    // owner has ended (Wine passes them on even without inheritance).
+    si.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
