@@ -1,0 +1,426 @@
+// The real Dvardek.exe started the ways an owner starts it for one file: a
+// parameter file (beside it, or named by "/p") or the switches of
+// command-line decryption. Each case checks what the owner can see: the exit
+// code, the decrypted file, the parameter file consumed or left, and the
+// trace log or, without one, the debugger output.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "support/Norva.Handle.h"
+#include "support/Norva.Strings.h"
+#include "tests/functional/FunctionalKit.h"
+
+namespace {
+
+using namespace functional;
+using nlohmann::json;
+
+const std::string Plain("plain text of a document\r\n\x00\x01\xFF end", 32);
+constexpr wchar_t Code[] = L"$739048K5";
+
+// A one-shot parameter file with the sandbox's trace log switched on.
+json OneShot(const TSandbox& box, const std::wstring& enc, const std::wstring& dec) {
+    return json{{"Trace", true},
+                {"TracePath", WideToUtf8(box.LogPath())},
+                {"EncPath", WideToUtf8(enc)},
+                {"DecPath", WideToUtf8(dec)}};
+}
+
+void WriteJson(const std::wstring& path, const json& value) { WriteBytes(path, value.dump()); }
+
+// ---------------------------------------------------------------- run modes
+
+struct TTypeCase {
+    const char* name;
+    std::optional<json> type;  // nothing: the key is left out
+};
+
+class OneShotType : public ::testing::TestWithParam<TTypeCase> {};
+
+// Only the integer 1 asks for resident mode; every other Type, the key
+// missing, and values of other JSON types decrypt the one file.
+TEST_P(OneShotType, DecryptsTheFileAndConsumesTheParameterFile) {
+    TSandbox box;
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    json param = OneShot(box, enc, dec);
+    if (GetParam().type) param["Type"] = *GetParam().type;
+    WriteJson(box.ParamFile(), param);
+
+    EXPECT_EQ(box.Run({}), 0u);
+    EXPECT_FALSE(Exists(box.ParamFile())) << "the parameter file is consumed on read";
+    EXPECT_EQ(ReadBytes(dec), Plain);
+    EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec), OneShotDoneLine}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, OneShotType,
+                         ::testing::Values(TTypeCase{"Missing", std::nullopt}, TTypeCase{"Zero", json(0)},
+                                           TTypeCase{"Two", json(2)}, TTypeCase{"MinusOne", json(-1)},
+                                           TTypeCase{"OneAsText", json("1")}, TTypeCase{"OneAsFloat", json(1.0)},
+                                           TTypeCase{"OneAsBoolean", json(true)},
+                                           // 2^32 + 1: equal to 1 only if cut to 32 bits
+                                           TTypeCase{"OneAbove32Bits", json(4294967297LL)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OneShot, ParameterFileWithByteOrderMarkIsRead) {
+    TSandbox box;
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    WriteBytes(box.ParamFile(), "\xEF\xBB\xBF" + OneShot(box, enc, dec).dump());
+    EXPECT_EQ(box.Run({}), 0u);
+    EXPECT_EQ(ReadBytes(dec), Plain);
+}
+
+// Resident mode asked for without an owner mutex: the file is consumed, the
+// log is opened (its old file deleted) and freed without a line, nothing is
+// decrypted, no window is made, and the process ends with 0 (not 98).
+TEST(OneShot, ResidentWithoutOwnerEndsAtOnceWithZero) {
+    for (const bool emptyOwner : {false, true}) {
+        SCOPED_TRACE(emptyOwner ? "OwnerX empty" : "OwnerX missing");
+        TSandbox box;
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+        WriteBytes(box.LogPath(), "old log\r\n");
+        json param = OneShot(box, enc, dec);
+        param["Type"] = 1;
+        if (emptyOwner) param["OwnerX"] = "";
+        WriteJson(box.ParamFile(), param);
+
+        EXPECT_EQ(box.Run({}), 0u);
+        EXPECT_FALSE(Exists(box.ParamFile()));
+        EXPECT_FALSE(Exists(dec));
+        EXPECT_FALSE(Exists(box.LogPath())) << "the old log is deleted and no line is written";
+    }
+}
+
+TEST(OneShot, WithoutEncPathConsumesTheFileAndDecryptsNothing) {
+    TSandbox box;
+    WriteJson(box.ParamFile(), json{{"Trace", true}, {"TracePath", WideToUtf8(box.LogPath())}, {"Type", 0}});
+    EXPECT_EQ(box.Run({}), 0u);
+    EXPECT_FALSE(Exists(box.ParamFile()));
+    EXPECT_TRUE(box.LogLines().empty()) << "a missing source writes no line in one-shot mode";
+}
+
+TEST(OneShot, MissingSourceFileWritesNothing) {
+    TSandbox box;
+    WriteJson(box.ParamFile(), OneShot(box, box / L"absent.fsd", box / L"doc.txt"));
+    EXPECT_EQ(box.Run({}), 0u);
+    EXPECT_FALSE(Exists(box.ParamFile()));
+    EXPECT_FALSE(Exists(box / L"doc.txt"));
+    EXPECT_TRUE(box.LogLines().empty());
+}
+
+// ------------------------------------------------------- one-shot outcomes
+
+struct TOutcomeCase {
+    const char* name;
+    std::vector<std::wstring> pack;  // fsdpack options; {"plain"}: an unprotected file
+    bool withLibrary = true;
+    bool withFsDir = true;
+    bool decExists = false;
+    // The outcome line for the source path; empty: decrypted.
+    std::function<std::wstring(const std::wstring& enc)> line;
+};
+
+class OneShotOutcome : public ::testing::TestWithParam<TOutcomeCase> {};
+
+// Every outcome ends with exit code 0; the log holds the start line and the
+// one outcome line.
+TEST_P(OneShotOutcome, EndsWithZeroAndOneOutcomeLine) {
+    const TOutcomeCase& c = GetParam();
+    TSandbox box(c.withLibrary, c.withFsDir);
+    std::wstring enc = box / L"doc.fsd";
+    if (c.pack == std::vector<std::wstring>{L"plain"})
+        WriteBytes(enc, Plain);
+    else
+        enc = box.Protect(L"doc.fsd", Plain, c.pack);
+    const std::wstring dec = box / L"doc.txt";
+    if (c.decExists) WriteBytes(dec, "keep");
+    WriteJson(box.ParamFile(), OneShot(box, enc, dec));
+
+    EXPECT_EQ(box.Run({}), 0u);
+    const std::wstring outcome = c.line ? c.line(enc) : std::wstring(OneShotDoneLine);
+    EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec), outcome}));
+    const std::string expected = !c.line ? Plain : c.decExists ? "keep" : "<missing>";
+    EXPECT_EQ(ReadBytes(dec), expected);
+}
+
+const std::wstring WrongCpidHeader = L"FSD;26;f2;f3;f4;f5;f6;f7;f8;f9;f10;f11;f12;f13;f14;f15;f16;WRONG";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OneShotOutcome,
+    ::testing::Values(
+        TOutcomeCase{"Decrypted", {}, true, true, false, nullptr},
+        TOutcomeCase{"Type105", {L"--type", L"105"}, true, true, false, nullptr},
+        TOutcomeCase{"PlainFile", {L"plain"}, true, true, false,
+                     [](const std::wstring& enc) { return NotProtectedLine(enc, 0); }},
+        TOutcomeCase{"Type27", {L"--type", L"27"}, true, true, false,
+                     [](const std::wstring& enc) { return NotProtectedLine(enc, 27); }},
+        TOutcomeCase{"NoLibrary", {}, false, true, false,
+                     [](const std::wstring& enc) { return NotProtectedLine(enc, -1); }},
+        TOutcomeCase{"EmptyHeader", {L"--header", L""}, true, true, false,
+                     [](const std::wstring& enc) { return NoHeaderLine(enc); }},
+        TOutcomeCase{"SeventeenFields", {L"--fields", L"17"}, true, true, false,
+                     [](const std::wstring&) { return std::wstring(NoCpidLine); }},
+        TOutcomeCase{"NoPackagerFolder", {}, true, false, false,
+                     [](const std::wstring&) { return std::wstring(NoFsDirLine); }},
+        TOutcomeCase{"WrongCpid", {L"--header", WrongCpidHeader}, true, true, false,
+                     [](const std::wstring&) { return OneShotFailedLine(1002); }},
+        // The one-shot run sets no overwrite flag, so an existing target stays.
+        TOutcomeCase{"TargetExists", {}, true, true, true,
+                     [](const std::wstring&) { return OneShotFailedLine(1004); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A hardware fault inside the library during the one-shot run leaves
+// start-up as an exception: exit code 3, the start line in the log (the log
+// is gone by the time the exception is reported), and the exception line at
+// the debugger.
+TEST(OneShot, LibraryFaultEndsWithThreeAndAnExceptionLine) {
+    TSandbox box;
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain, {L"--fault", L"av-extract"}), dec = box / L"doc.txt";
+    WriteJson(box.ParamFile(), OneShot(box, enc, dec));
+    const auto run = box.RunDebug({});
+    EXPECT_EQ(run.exitCode, 3u);
+    EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec)}));
+    ASSERT_EQ(run.messages.size(), 2u) << testing::PrintToString(U8Lines(run.messages));
+    EXPECT_EQ(U8(run.messages[0]), U8(StartLine(enc, dec)));
+    EXPECT_TRUE(run.messages[1].starts_with(L"ENvException .. EAccessViolation, Msg=\"Access violation in DoExtract_r"))
+        << U8(run.messages[1]);
+    EXPECT_TRUE(run.messages[1].ends_with(L"\", Info = Fail .. wWinMain()")) << U8(run.messages[1]);
+    EXPECT_FALSE(Exists(dec));
+}
+
+// ------------------------------------------------------- packager folder
+
+TEST(OneShot, PackagerFolderFromParameterFileOrConf) {
+    struct TCase {
+        const char* name;
+        bool besideExe;      // "fsdinitg" beside the executable
+        bool conf;           // "conf\fsdinitg"
+        const wchar_t* fsDir;  // FsDir of the parameter file, relative to the sandbox; null: none
+        bool decrypted;
+    };
+    const TCase cases[] = {
+        {"conf folder when fsdinitg is missing", false, true, nullptr, true},
+        {"FsDir naming another folder", false, false, L"other", true},
+        {"FsDir naming a missing folder keeps the default", false, false, L"missing", false},
+        {"FsDir naming a missing folder keeps fsdinitg", true, false, L"missing", true},
+        {"neither folder", false, false, nullptr, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSandbox box(true, c.besideExe);
+        if (c.conf) box.MakeFolder(L"conf\\fsdinitg");
+        box.MakeFolder(L"other");
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+        json param = OneShot(box, enc, dec);
+        if (c.fsDir) param["FsDir"] = WideToUtf8(box / c.fsDir);
+        WriteJson(box.ParamFile(), param);
+        EXPECT_EQ(box.Run({}), 0u);
+        EXPECT_EQ(U8Lines(box.LogLines()),
+                  U8Lines({StartLine(enc, dec), c.decrypted ? std::wstring(OneShotDoneLine) : std::wstring(NoFsDirLine)}));
+        EXPECT_EQ(ReadBytes(dec), c.decrypted ? Plain : "<missing>");
+    }
+}
+
+// ------------------------------------------------------------- trace log
+
+TEST(OneShot, TraceLogOptions) {
+    struct TCase {
+        const char* name;
+        std::optional<bool> trace;
+        const wchar_t* tracePath;  // relative to the sandbox; empty: ""
+        const wchar_t* oldFile;    // a file there before the run
+        bool oldFileDeleted;
+        const wchar_t* logFile;  // where the lines go; null: nowhere
+    };
+    const TCase cases[] = {
+        {"old log replaced", true, L"trace.log", L"trace.log", true, L"trace.log"},
+        {"Trace false leaves the path alone", false, L"trace.log", L"trace.log", false, nullptr},
+        {"Trace missing leaves the path alone", std::nullopt, L"trace.log", L"trace.log", false, nullptr},
+        {"TracePath empty", true, L"", nullptr, false, nullptr},
+        {"other extension: that file deleted, lines in .log", true, L"run.txt", L"run.txt", true, L"run.log"},
+        {"upper-case LOG kept", true, L"run.LOG", L"run.LOG", true, L"run.LOG"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSandbox box;
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+        if (c.oldFile) WriteBytes(box / c.oldFile, "old\r\n");
+        json param{{"EncPath", WideToUtf8(enc)}, {"DecPath", WideToUtf8(dec)}};
+        if (c.trace) param["Trace"] = *c.trace;
+        param["TracePath"] = *c.tracePath ? WideToUtf8(box / c.tracePath) : "";
+        WriteJson(box.ParamFile(), param);
+
+        EXPECT_EQ(box.Run({}), 0u);
+        EXPECT_EQ(ReadBytes(dec), Plain);
+        if (c.oldFile && !c.logFile) {
+            EXPECT_EQ(ReadBytes(box / c.oldFile), c.oldFileDeleted ? "<missing>" : "old\r\n");
+        }
+        if (c.oldFile && c.logFile && std::wstring(c.oldFile) != c.logFile) {
+            EXPECT_FALSE(Exists(box / c.oldFile));
+        }
+        if (c.logFile) {
+            EXPECT_EQ(U8Lines(ReadLogLines(box / c.logFile)), U8Lines({StartLine(enc, dec), OneShotDoneLine}));
+        }
+    }
+}
+
+// ------------------------------------------- a parameter file that is no object
+
+// Read and consumed, then refused with one line at the debugger (no trace
+// log is open); nothing is decrypted, even when the text names a source.
+TEST(OneShot, ParameterFileThatIsNoJsonObject) {
+    struct TCase {
+        const char* name;
+        std::string text;
+    };
+    for (const TCase& c : {TCase{"empty", ""}, TCase{"not JSON", "not json"},
+                           TCase{"truncated object", "{\"EncPath\":\"<enc>\",\"DecPath\":\"<dec>\""},
+                           TCase{"array", "[\"<enc>\",\"<dec>\"]"}, TCase{"string", "\"<enc>\""},
+                           TCase{"number", "1"}, TCase{"null", "null"}}) {
+        SCOPED_TRACE(c.name);
+        TSandbox box;
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+        std::string text = c.text;
+        auto put = [&](const std::string& key, const std::wstring& value) {
+            std::string v = json(WideToUtf8(value)).dump();
+            v = v.substr(1, v.size() - 2);
+            for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), v);
+        };
+        put("<enc>", enc);
+        put("<dec>", dec);
+        WriteBytes(box.ParamFile(), text);
+        const auto run = box.RunDebug({L"/c", Code, L"/s", enc, L"/d", dec});
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_FALSE(Exists(box.ParamFile()));
+        EXPECT_FALSE(Exists(dec)) << "neither the file nor the switches decrypt";
+        EXPECT_EQ(U8Lines(run.messages), U8Lines({NotJsonObjectLine(box.ParamFile())}));
+    }
+}
+
+// ------------------------------------------------ which parameter file counts
+
+// Placeholders in the arguments: P the file named by "/p", DOC the
+// document, DECP / DECC the targets of the "/p" file and of the switches,
+// FOLDER an existing folder, NONE a missing file.
+struct TChoiceCase {
+    const char* name;
+    std::vector<std::wstring> args;
+    bool pFile;        // the file P exists (it decrypts to DECP)
+    bool lockP;        // P is held open for writing during the run
+    const char* decrypted;  // "default" (#fsd.dat, to DECD), "p", "switches" or "none"
+};
+
+class ParamFileChoice : public ::testing::TestWithParam<TChoiceCase> {};
+
+TEST_P(ParamFileChoice, OnlyTheChosenSourceIsReadAndConsumed) {
+    const TChoiceCase& c = GetParam();
+    TSandbox box;
+    const std::wstring doc = box.Protect(L"doc.fsd", Plain);
+    const std::wstring p = box / L"param.json", decD = box / L"d.txt", decP = box / L"p.txt",
+                       decC = box / L"c.txt";
+    box.MakeFolder(L"folder");
+    WriteJson(box.ParamFile(), OneShot(box, doc, decD));
+    const std::string defaultText = ReadBytes(box.ParamFile());
+    if (c.pFile) WriteJson(p, OneShot(box, doc, decP));
+    std::vector<std::wstring> args;
+    for (const std::wstring& a : c.args) {
+        args.push_back(a == L"P" ? p : a == L"DOC" ? doc : a == L"DECC" ? decC : a == L"FOLDER" ? box / L"folder"
+                                                      : a == L"NONE" ? box / L"none.json" : a);
+    }
+    unique_hfile lock;
+    if (c.lockP) {
+        lock.reset(::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(lock);
+    }
+
+    EXPECT_EQ(box.Run(args), 0u);
+    lock.reset();
+
+    const std::string which = c.decrypted;
+    EXPECT_EQ(ReadBytes(decD), which == "default" ? Plain : "<missing>");
+    EXPECT_EQ(ReadBytes(decP), which == "p" ? Plain : "<missing>");
+    EXPECT_EQ(ReadBytes(decC), which == "switches" ? Plain : "<missing>");
+    EXPECT_EQ(ReadBytes(box.ParamFile()), which == "default" ? "<missing>" : defaultText)
+        << "#fsd.dat is consumed only when it is the file read";
+    if (c.pFile) {
+        EXPECT_EQ(Exists(p), which != "p") << "the named file is consumed only when it is read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ParamFileChoice,
+    ::testing::Values(
+        TChoiceCase{"NoSwitches", {}, false, false, "default"},
+        TChoiceCase{"PNamesMissingFile", {L"/p", L"NONE"}, false, false, "default"},
+        TChoiceCase{"PNamesFolder", {L"/p", L"FOLDER"}, false, false, "default"},
+        TChoiceCase{"PIsLastArgument", {L"/p"}, false, false, "default"},
+        TChoiceCase{"PReadable", {L"/p", L"P"}, true, false, "p"},
+        TChoiceCase{"UpperCaseP", {L"/P", L"P"}, true, false, "p"},
+        TChoiceCase{"DashP", {L"-p", L"P"}, true, false, "p"},
+        TChoiceCase{"DashPWhenSlashPIsLast", {L"-p", L"P", L"/p"}, true, false, "p"},
+        TChoiceCase{"SlashPBeforeDashP", {L"/p", L"P", L"-p", L"NONE"}, true, false, "p"},
+        TChoiceCase{"PReadableWinsOverSwitches", {L"/p", L"P", L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"}, true,
+                    false, "p"},
+        TChoiceCase{"DefaultWinsOverSwitches", {L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"}, false, false, "default"},
+        TChoiceCase{"PLockedTriesSwitchesNotDefault", {L"/p", L"P", L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"},
+                    true, true, "switches"},
+        TChoiceCase{"PLockedWithoutSwitches", {L"/p", L"P"}, true, true, "none"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------- command-line decryption
+
+struct TSwitchCase {
+    const char* name;
+    std::vector<std::wstring> args;  // DOC and DEC stand for the paths
+    bool decrypted;
+    const char* accessCode = nullptr;  // AccessCode in Dvardek.ini; null: no settings file
+};
+
+class CommandLine : public ::testing::TestWithParam<TSwitchCase> {};
+
+// Without a parameter file: decrypted only with the exact access code, with
+// the start and outcome lines at the debugger; refused silently otherwise.
+TEST_P(CommandLine, AccessCodeDecidesSilently) {
+    const TSwitchCase& c = GetParam();
+    TSandbox box;
+    if (c.accessCode) WriteBytes(box / L"Dvardek.ini", std::string("[Dvardek]\r\nAccessCode=") + c.accessCode + "\r\n");
+    const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    std::vector<std::wstring> args;
+    for (const std::wstring& a : c.args) args.push_back(a == L"DOC" ? doc : a == L"DEC" ? dec : a);
+
+    const auto run = box.RunDebug(args);
+    EXPECT_EQ(run.exitCode, 0u);
+    if (c.decrypted) {
+        EXPECT_EQ(ReadBytes(dec), Plain);
+        EXPECT_EQ(U8Lines(run.messages), U8Lines({StartLine(doc, dec), OneShotDoneLine}));
+    } else {
+        EXPECT_FALSE(Exists(dec));
+        EXPECT_TRUE(run.messages.empty()) << testing::PrintToString(U8Lines(run.messages));
+    }
+    EXPECT_FALSE(Exists(box.LogPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CommandLine,
+    ::testing::Values(
+        TSwitchCase{"RightCode", {L"/c", Code, L"/s", L"DOC", L"/d", L"DEC"}, true},
+        TSwitchCase{"UpperCaseSwitches", {L"/C", Code, L"/S", L"DOC", L"/D", L"DEC"}, true},
+        TSwitchCase{"DashForms", {L"-c", Code, L"-s", L"DOC", L"-d", L"DEC"}, true},
+        TSwitchCase{"NoCode", {L"/s", L"DOC", L"/d", L"DEC"}, false},
+        TSwitchCase{"WrongCode", {L"/c", L"$739048K6", L"/s", L"DOC", L"/d", L"DEC"}, false},
+        TSwitchCase{"CodeInOtherCase", {L"/c", L"$739048k5", L"/s", L"DOC", L"/d", L"DEC"}, false},
+        TSwitchCase{"CodeWithTrailingBlank", {L"/c", L"$739048K5 ", L"/s", L"DOC", L"/d", L"DEC"}, false},
+        TSwitchCase{"CodePrefixOnly", {L"/c", L"$739048K", L"/s", L"DOC", L"/d", L"DEC"}, false},
+        TSwitchCase{"DashCIgnoredWhenSlashCGiven", {L"/c", L"wrong", L"-c", Code, L"/s", L"DOC", L"/d", L"DEC"},
+                    false},
+        TSwitchCase{"DashCReadWhenSlashCIsLast", {L"-c", Code, L"/s", L"DOC", L"/d", L"DEC", L"/c"}, true},
+        TSwitchCase{"SourceMissing", {L"/c", Code, L"/s", L"none.fsd", L"/d", L"DEC"}, false},
+        TSwitchCase{"SettingsCode", {L"/c", L"Other#1", L"/s", L"DOC", L"/d", L"DEC"}, true, "Other#1"},
+        TSwitchCase{"DefaultCodeRefusedWhenSettingsCodeDiffers", {L"/c", Code, L"/s", L"DOC", L"/d", L"DEC"}, false,
+                    "Other#1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
