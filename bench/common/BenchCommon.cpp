@@ -107,10 +107,12 @@ int TDirectLibrary::Decrypt(const std::string& fsDir, const std::string& source,
 }
 
 void Figure(const std::string& label, double measured, double reference, const std::string& unit, double ratio,
-            double goal) {
-    std::printf("%-44s %12.4f %-8s floor %12.4f %-8s ratio %6.3f (goal <= %.2f%s)\n", label.c_str(), measured,
-                unit.c_str(), reference, unit.c_str(), ratio, goal, ratio <= goal ? "" : ", MISSED");
-    std::printf("RESULT|%s|%.4f|%.4f|%s|%.3f|%.2f\n", label.c_str(), measured, reference, unit.c_str(), ratio, goal);
+            double goal, const std::string& referenceName) {
+    std::printf("%-44s %12.4f %-6s %s %12.4f %-6s ratio %6.3f (goal <= %.2f%s)\n", label.c_str(), measured,
+                unit.c_str(), referenceName.c_str(), reference, unit.c_str(), ratio, goal,
+                ratio <= goal ? "" : ", MISSED");
+    std::printf("RESULT|%s|%.4f|%.4f|%s|%.3f|%.2f|%s\n", label.c_str(), measured, reference, unit.c_str(), ratio, goal,
+                referenceName.c_str());
     std::fflush(stdout);
 }
 

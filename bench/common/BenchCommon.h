@@ -64,9 +64,10 @@ private:
     TDoExtract_r doExtract_ = nullptr;
 };
 
-// "label: measured unit, reference unit, ratio r (goal <= g)" and its RESULT line.
+// "label: measured unit, floor unit, ratio r (goal <= g)" and its RESULT line;
+// referenceName replaces "floor" where the reference is another measure.
 void Figure(const std::string& label, double measured, double reference, const std::string& unit, double ratio,
-            double goal);
+            double goal, const std::string& referenceName = "floor");
 // A line of detail that is no figure of its own.
 void Note(const std::string& text);
 
