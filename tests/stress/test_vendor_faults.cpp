@@ -1,0 +1,136 @@
+// The packager library missing, broken or crashing, each in a fresh resident
+// Dvardek: every request is answered (0 while the library cannot serve it,
+// 10 once it can), each failure leaves exactly one log line, a fault inside
+// the library is contained every time it happens, and the process lives on
+// until its owner goes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Norva.Strings.h"
+#include "tests/stress/StressKit.h"
+
+using namespace stress;
+
+namespace {
+
+enum class TDoc { Good, Faulty };
+
+struct TStep {
+    TDoc doc;
+    LRESULT answer;
+    std::vector<std::wstring> line;  // fragments of the one log line; empty: no line at all
+};
+
+struct TCase {
+    const char* name;
+    TLibrary library;
+    const wchar_t* zeroNew;  // DVK_STANDIN_ZERO_NEW for the process, or null
+    const wchar_t* fault;    // fsdpack --fault of the faulty document, or null
+    std::vector<TStep> steps;
+};
+
+const std::wstring kNotProtected = L"파수DRM 파일이 아닙니다. Path=";
+const std::wstring kCaught = L"Fail .. process_WM_COPYDATA()";
+
+// A library that cannot serve: the type query gives -1, every time.
+std::vector<TStep> Unserved() {
+    const TStep step{TDoc::Good, 0, {kNotProtected, L"good.fsd, Type=-1"}};
+    return {step, step, step};
+}
+
+// A faulting call, then a good document, twice: the containment must hold
+// for every fault, not only the first.
+std::vector<TStep> Faulting(const wchar_t* sExport) {
+    const TStep fault{TDoc::Faulty, 0, {kCaught, L"TDlgvardekMain", sExport}};
+    const TStep good{TDoc::Good, 10, {}};
+    return {fault, good, fault, good};
+}
+
+const TCase kCases[] = {
+    {"NoLibrary", TLibrary::None, nullptr, nullptr, Unserved()},
+    {"UnloadableLibrary", TLibrary::Unloadable, nullptr, nullptr, Unserved()},
+    {"NoWorkPackagerNew", TLibrary::NoNew, nullptr, nullptr, Unserved()},
+    {"NoGetFileType", TLibrary::NoType, nullptr, nullptr, Unserved()},
+    {"ZeroHandleThreeTimesThenRecovery",
+     TLibrary::Standin,
+     L"3",
+     nullptr,
+     {{TDoc::Good, 0, {kNotProtected, L"Type=-1"}},
+      {TDoc::Good, 0, {kNotProtected, L"Type=-1"}},
+      {TDoc::Good, 0, {kNotProtected, L"Type=-1"}},
+      {TDoc::Good, 10, {}},
+      {TDoc::Good, 10, {}}}},
+    {"AccessViolationInTypeQuery", TLibrary::Standin, nullptr, L"av-type", Faulting(L"GetFileType_r")},
+    {"AccessViolationInHeaderQuery", TLibrary::Standin, nullptr, L"av-header", Faulting(L"GetFileHeader_r")},
+    {"AccessViolationInExtract", TLibrary::Standin, nullptr, L"av-extract", Faulting(L"DoExtract_r")},
+    {"DivideByZeroInExtract", TLibrary::Standin, nullptr, L"div-extract", Faulting(L"DoExtract_r")},
+    {"NullHeader",
+     TLibrary::Standin,
+     nullptr,
+     L"null-header",
+     {{TDoc::Faulty, 0, {L"파일 헤더 정보를 가져올 수 없습니다. Path=", L"fault.fsd"}},
+      {TDoc::Good, 10, {}},
+      {TDoc::Faulty, 0, {L"파일 헤더 정보를 가져올 수 없습니다. Path="}}}},
+};
+
+// Sets an environment variable for the processes started while it lives.
+class TScopedEnv {
+public:
+    TScopedEnv(const wchar_t* name, const wchar_t* value) : sName(name) {
+        if (value) ::SetEnvironmentVariableW(name, value);
+    }
+    ~TScopedEnv() { ::SetEnvironmentVariableW(sName, nullptr); }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const wchar_t* sName;
+};
+
+class VendorFault : public testing::TestWithParam<TCase> {};
+
+}  // namespace
+
+TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
+    const TCase& c = GetParam();
+    TStage stage(c.library);
+    const std::string plain = "vendor fault plain text\r\n";
+    const std::wstring good = stage.MakeDocument(L"good", plain);
+    const std::wstring faulty = c.fault ? stage.MakeDocument(L"fault", plain, {L"--fault", c.fault}) : good;
+
+    std::optional<TResident> dvardek;
+    {
+        const TScopedEnv zeroNew(L"DVK_STANDIN_ZERO_NEW", c.zeroNew);
+        dvardek.emplace(stage);
+    }
+    ASSERT_TRUE(dvardek->Ready());
+    TLogTail log(stage.LogPath());
+
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const TStep& step = c.steps[i];
+        const std::wstring target = stage / (L"out-" + std::to_wstring(i) + L".txt");
+        const LRESULT answer = dvardek->Request(step.doc == TDoc::Good ? good : faulty, target);
+        ASSERT_TRUE(dvardek->Running()) << "request " << i;
+        EXPECT_EQ(answer, step.answer) << "request " << i;
+        const std::vector<std::wstring> lines = log.NewLines();
+        if (step.line.empty()) {
+            EXPECT_TRUE(lines.empty()) << "request " << i << ": " << (lines.empty() ? "" : WideToUtf8(lines[0]));
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << "request " << i;
+            for (const auto& fragment : step.line)
+                EXPECT_TRUE(Contains(lines[0], fragment))
+                    << "request " << i << ": \"" << WideToUtf8(lines[0]) << "\" lacks \"" << WideToUtf8(fragment) << "\"";
+        }
+        if (step.answer == 10)
+            EXPECT_EQ(ReadBytes(target), plain) << "request " << i;
+        else
+            EXPECT_FALSE(FileExists(target)) << "request " << i << ": a failed request left a target";
+    }
+    dvardek->CloseMutex();
+    EXPECT_EQ(dvardek->WaitExit(10000), std::optional<DWORD>(99));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VendorFault, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
