@@ -1,0 +1,175 @@
+// One-shot runs of Dvardek against bad files: a parameter file too large to
+// read, one that is not UTF-8, one that another process holds open for
+// writing, a folder in its place; a trace log that cannot be created; a
+// destination whose folder does not exist. Each run must end by itself with
+// exit code 0, and every file that existed before must still be there,
+// unchanged, unless the run consumes it (a parameter file that was read).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Norva.Strings.h"
+#include "tests/stress/StressKit.h"
+#include "tests/trace/DebugCapture.h"
+
+using namespace stress;
+
+namespace {
+
+constexpr size_t kReadLimit = 16u * 1024u * 1024u;
+const std::string kPlain = "bad files plain text\r\n";
+
+std::string JsonPath(const std::wstring& path) {
+    std::string out;
+    for (char c : WideToUtf8(path)) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A one-shot parameter file's text, with the bytes of extra before its end.
+std::string OneShotParam(const std::wstring& enc, const std::wstring& dec, const std::string& extra = "",
+                         const std::wstring& tracePath = L"") {
+    std::string text = "{\"Type\":0,\"EncPath\":\"" + JsonPath(enc) + "\",\"DecPath\":\"" + JsonPath(dec) + extra + "\"";
+    if (!tracePath.empty()) text += ",\"Trace\":true,\"TracePath\":\"" + JsonPath(tracePath) + "\"";
+    return text + "}";
+}
+
+std::vector<std::wstring> CommandLineDecryption(const std::wstring& enc, const std::wstring& dec) {
+    return {L"/c", kAccessCode, L"/s", enc, L"/d", dec};
+}
+
+class BadFiles : public testing::Test {
+protected:
+    void SetUp() override { good = stage.MakeDocument(L"good", kPlain); }
+
+    std::optional<DWORD> Run(const std::vector<std::wstring>& args = {}) const {
+        // A dialog would keep the process waiting: ending by itself is the proof there is none.
+        return RunProgram(stage.Exe(), args, 30000);
+    }
+
+    TStage stage;
+    std::wstring good;
+};
+
+}  // namespace
+
+// Above the read limit the file is not read: it stays, and the switches of
+// command-line decryption are used. At the limit it is read and consumed.
+TEST_F(BadFiles, ParameterFileAboveTheReadLimitStaysAndTheCommandLineDecrypts) {
+    const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
+    std::string text = OneShotParam(good, byParam);
+    text.resize(kReadLimit + 1, ' ');
+    ASSERT_TRUE(WriteBytes(stage.ParamPath(), text));
+
+    EXPECT_EQ(Run(CommandLineDecryption(good, byCommand)), std::optional<DWORD>(0));
+    EXPECT_EQ(FileSize(stage.ParamPath()), kReadLimit + 1) << "the unread parameter file must stay as it was";
+    EXPECT_FALSE(FileExists(byParam));
+    EXPECT_EQ(ReadBytes(byCommand), kPlain);
+}
+
+TEST_F(BadFiles, ParameterFileAtTheReadLimitIsReadAndConsumed) {
+    const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
+    std::string text = OneShotParam(good, byParam);
+    text.resize(kReadLimit, ' ');
+    ASSERT_TRUE(WriteBytes(stage.ParamPath(), text));
+
+    EXPECT_EQ(Run(CommandLineDecryption(good, byCommand)), std::optional<DWORD>(0));
+    EXPECT_FALSE(FileExists(stage.ParamPath()));
+    EXPECT_EQ(ReadBytes(byParam), kPlain);
+    EXPECT_FALSE(FileExists(byCommand));
+}
+
+// Read, but it does not parse: consumed, one line, nothing decrypted, and the
+// command line is not used either, because a parameter file was read.
+TEST_F(BadFiles, ParameterFileNotUtf8IsConsumedWithOneLine) {
+    const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
+    ASSERT_TRUE(WriteBytes(stage.ParamPath(), OneShotParam(good, byParam, "\xFF\xFE\xC3\x28")));
+    auto before = Snapshot(stage.Dir());
+    before.erase(L"#fsd.dat");
+
+    const TDebugRun run =
+        RunUnderDebugger(owner::BuildCommandLine(stage.Exe(), CommandLineDecryption(good, byCommand)));
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(Snapshot(stage.Dir()), before) << "only the parameter file may go";
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_TRUE(Contains(run.lines[0], L"매개변수 파일이 JSON 객체가 아닙니다.")) << WideToUtf8(run.lines[0]);
+}
+
+// Another process holds the file open for writing: it cannot be read, so it
+// stays, untouched, and the switches of command-line decryption are used.
+TEST_F(BadFiles, ParameterFileLockedByAWriterStays) {
+    for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+        SCOPED_TRACE("writer's share mode " + std::to_string(share));
+        const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
+        const std::string text = OneShotParam(good, byParam);
+        ASSERT_TRUE(WriteBytes(stage.ParamPath(), text));
+        {
+            unique_hfile writer(::CreateFileW(stage.ParamPath().c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(writer);
+            EXPECT_EQ(Run(CommandLineDecryption(good, byCommand)), std::optional<DWORD>(0));
+        }
+        EXPECT_EQ(ReadBytes(stage.ParamPath()), text);
+        EXPECT_FALSE(FileExists(byParam));
+        EXPECT_EQ(ReadBytes(byCommand), kPlain);
+        ::DeleteFileW(byCommand.c_str());
+        ::DeleteFileW(stage.ParamPath().c_str());
+    }
+}
+
+// A folder is not a parameter file: nothing is read or removed.
+TEST_F(BadFiles, FolderNamedLikeTheParameterFileIsLeftAlone) {
+    ASSERT_TRUE(::CreateDirectoryW(stage.ParamPath().c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(stage.ParamPath() + L"\\keep.txt", OneShotParam(good, stage / L"by-param.txt")));
+    const auto before = Snapshot(stage.Dir());
+
+    EXPECT_EQ(Run(), std::optional<DWORD>(0));
+    EXPECT_EQ(Snapshot(stage.Dir()), before);
+
+    const std::wstring byCommand = stage / L"by-command.txt";
+    EXPECT_EQ(Run(CommandLineDecryption(good, byCommand)), std::optional<DWORD>(0));
+    auto after = Snapshot(stage.Dir());
+    EXPECT_EQ(after[L"by-command.txt"], kPlain);
+    after.erase(L"by-command.txt");
+    EXPECT_EQ(after, before);
+}
+
+// The trace log's folder would have to be made under a file: the log is
+// lost, the decryption is not, and no dialog holds the process.
+TEST_F(BadFiles, TraceLogThatCannotBeCreatedCostsNothingElse) {
+    ASSERT_TRUE(WriteBytes(stage / L"blocker", "a file, not a folder"));
+    const std::wstring target = stage / L"out.txt";
+    ASSERT_TRUE(
+        WriteBytes(stage.ParamPath(), OneShotParam(good, target, "", stage / L"blocker\\logs\\trace.log")));
+    auto before = Snapshot(stage.Dir());
+    before.erase(L"#fsd.dat");
+
+    EXPECT_EQ(Run(), std::optional<DWORD>(0));
+    auto after = Snapshot(stage.Dir());
+    EXPECT_EQ(after[L"out.txt"], kPlain);
+    after.erase(L"out.txt");
+    EXPECT_EQ(after, before) << "the blocking file and everything else stay as they were";
+}
+
+// The extract fails for a destination folder that does not exist: one line
+// with the library's code, and nothing is created, removed or changed.
+TEST_F(BadFiles, DestinationInAMissingFolderFailsAndTouchesNothing) {
+    const std::wstring target = stage / L"nowhere\\out.txt";
+    ASSERT_TRUE(WriteBytes(stage.ParamPath(), OneShotParam(good, target, "", stage.LogPath())));
+    auto before = Snapshot(stage.Dir());
+    before.erase(L"#fsd.dat");
+
+    EXPECT_EQ(Run(), std::optional<DWORD>(0));
+    const std::vector<std::wstring> lines = stage.LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines[0], L"파수DRM 복호화 시작. EncPath=" + good + L", DecPath=" + target))
+        << WideToUtf8(lines[0]);
+    EXPECT_TRUE(Contains(lines[1], L"파수DRM 복호화 실패, Error=1005")) << WideToUtf8(lines[1]);
+    auto after = Snapshot(stage.Dir());
+    after.erase(L"trace.log");
+    EXPECT_EQ(after, before) << "the source and every other file stay; no folder is made";
+}
