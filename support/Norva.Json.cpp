@@ -1,18 +1,17 @@
 #include "support/Norva.Json.h"
 
-#include <sstream>
-
 #include "support/Norva.Files.h"
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 
 nlohmann::json ParseJson(std::string_view utf8) {
-    // Reading from a stream stops after the first complete value, which is
-    // the lenient reading the owners' texts rely on.
-    std::istringstream in{std::string(utf8)};
+    // Not strict: the parse stops after the first complete value, which is the
+    // lenient reading the owners' texts rely on. (No stream: it would pull the
+    // whole iostream library into the executable.)
     nlohmann::json value;
+    nlohmann::detail::json_sax_dom_parser<nlohmann::json> sax(value, true);
     try {
-        in >> value;
+        nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &sax, nlohmann::json::input_format_t::json, false);
     } catch (const nlohmann::json::exception& e) {
         throw EJsonParseError(std::string("JSON text does not parse: ") + e.what());
     }
