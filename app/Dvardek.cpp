@@ -30,11 +30,16 @@ int Run(HINSTANCE instance) {
     std::unique_ptr<TDlgvardekMain> DlgvardekMain;
     TProcessParam* param = nullptr;
     ISafeObject guard = GuardObject(param, new TProcessParam());
-    if (!param->IsParamOK()) return 0;
-    if (param->OwnerMtx().empty()) return 0;
-    DlgvardekMain = std::make_unique<TDlgvardekMain>(instance);
-    RunMessageLoop();
-    guard.reset();
+    try {
+        if (!param->IsParamOK()) return 0;
+        if (param->OwnerMtx().empty()) return 0;
+        DlgvardekMain = std::make_unique<TDlgvardekMain>(instance);
+        RunMessageLoop();
+    } catch (const std::exception& e) {
+        // Traced here, while the trace log of the parameters is still open.
+        ENvException::TraceException(e, L"Fail .. wWinMain()", 0);
+        return ExitStartupFailed;
+    }
     return 0;
 }
 
