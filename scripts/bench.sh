@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Every benchmark, each figure beside the floor measured in the same run, and
+# a summary table at the end. Figures are printed, never judged: the exit code
+# is non-zero only when a benchmark cannot run. Run it on a quiet machine.
+#
+#   bash scripts/bench.sh [64-bit build folder, default build/win64] [32-bit build folder, default build/win32]
+#
+# BENCH_SOAK_COUNT (default 100000) sets the number of requests of the soak.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build64=${1:-build/win64}
+build32=${2:-build/win32}
+soak=${BENCH_SOAK_COUNT:-100000}
+
+bash scripts/bootstrap.sh
+cmake --preset win64 -B "$build64" >/dev/null
+source scripts/wine-env.sh "$build64"
+trap dvk_stop_server EXIT
+dvk_keep_server
+cmake --build "$build64" --target bench_request bench_oneshot bench_soakmem bench_trace
+cmake --preset win32 -B "$build32" >/dev/null
+cmake --build "$build32" --target Dvardek
+
+results=$(mktemp)
+trap 'rm -f "$results"; dvk_stop_server' EXIT
+bench() {
+  echo
+  "$DVK_WINE" "$build64/bin/$1.exe" "${@:2}" </dev/null | tr -d '\r' | tee -a "$results" | grep -v '^RESULT|'
+}
+
+bench bench_request
+bench bench_oneshot
+bench bench_soakmem --count "$soak"
+bench bench_trace
+echo
+bash bench/size/exe-size.sh "$build32/bin/Dvardek.exe" | tee -a "$results" | grep -v '^RESULT|'
+
+echo
+echo "== Summary (ratio: Dvardek / floor in time per operation; for the soak, after N / after 10)"
+row='%-40s %14s %14s %-8s %-11s %7s %6s  %s\n'
+printf "$row" figure Dvardek reference unit "reference" ratio goal met
+sed -n 's/^RESULT|//p' "$results" | while IFS='|' read -r label measured reference unit ratio goal refname; do
+  met=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r != "nan" && r + 0 <= g + 0) ? "yes" : "NO" }')
+  printf "$row" "${label% (*}" "$measured" "$reference" "$unit" "$refname" "$ratio" "$goal" "$met"
+done
+echo "(the trace benchmark prints its own figures above)"
