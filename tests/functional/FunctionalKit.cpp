@@ -106,8 +106,8 @@ DWORD Pack(const std::wstring& plain, const std::wstring& doc, const std::vector
     all.insert(all.end(), args.begin(), args.end());
     // fsdpack's messages would only clutter the test output.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    unique_hfile nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr));
+    unique_hfile nul(
+        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     const std::wstring exe = BinFolder() + L"fsdpack.exe";
     std::wstring line = owner::BuildCommandLine(exe, all);
     STARTUPINFOW si{};
@@ -116,8 +116,7 @@ DWORD Pack(const std::wstring& plain, const std::wstring& doc, const std::vector
     si.hStdOutput = nul.get();
     si.hStdError = nul.get();
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return ~0u;
+    if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return ~0u;
     unique_handle process(pi.hProcess), thread(pi.hThread);
     if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.get(), 1);

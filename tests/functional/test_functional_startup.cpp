@@ -5,9 +5,8 @@
 // trace log or, without one, the debugger output.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
@@ -152,23 +151,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TOutcomeCase{"Decrypted", {}, true, true, false, nullptr},
         TOutcomeCase{"Type105", {L"--type", L"105"}, true, true, false, nullptr},
-        TOutcomeCase{"PlainFile", {L"plain"}, true, true, false,
+        TOutcomeCase{"PlainFile",
+                     {L"plain"},
+                     true,
+                     true,
+                     false,
                      [](const std::wstring& enc) { return NotProtectedLine(enc, 0); }},
-        TOutcomeCase{"Type27", {L"--type", L"27"}, true, true, false,
+        TOutcomeCase{"Type27",
+                     {L"--type", L"27"},
+                     true,
+                     true,
+                     false,
                      [](const std::wstring& enc) { return NotProtectedLine(enc, 27); }},
-        TOutcomeCase{"NoLibrary", {}, false, true, false,
-                     [](const std::wstring& enc) { return NotProtectedLine(enc, -1); }},
-        TOutcomeCase{"EmptyHeader", {L"--header", L""}, true, true, false,
+        TOutcomeCase{
+            "NoLibrary", {}, false, true, false, [](const std::wstring& enc) { return NotProtectedLine(enc, -1); }},
+        TOutcomeCase{"EmptyHeader",
+                     {L"--header", L""},
+                     true,
+                     true,
+                     false,
                      [](const std::wstring& enc) { return NoHeaderLine(enc); }},
-        TOutcomeCase{"SeventeenFields", {L"--fields", L"17"}, true, true, false,
+        TOutcomeCase{"SeventeenFields",
+                     {L"--fields", L"17"},
+                     true,
+                     true,
+                     false,
                      [](const std::wstring&) { return std::wstring(NoCpidLine); }},
-        TOutcomeCase{"NoPackagerFolder", {}, true, false, false,
-                     [](const std::wstring&) { return std::wstring(NoFsDirLine); }},
-        TOutcomeCase{"WrongCpid", {L"--header", WrongCpidHeader}, true, true, false,
+        TOutcomeCase{
+            "NoPackagerFolder", {}, true, false, false, [](const std::wstring&) { return std::wstring(NoFsDirLine); }},
+        TOutcomeCase{"WrongCpid",
+                     {L"--header", WrongCpidHeader},
+                     true,
+                     true,
+                     false,
                      [](const std::wstring&) { return OneShotFailedLine(1002); }},
         // The one-shot run sets no overwrite flag, so an existing target stays.
-        TOutcomeCase{"TargetExists", {}, true, true, true,
-                     [](const std::wstring&) { return OneShotFailedLine(1004); }}),
+        TOutcomeCase{
+            "TargetExists", {}, true, true, true, [](const std::wstring&) { return OneShotFailedLine(1004); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A hardware fault inside the library during the one-shot run leaves
@@ -195,8 +214,8 @@ TEST(OneShot, LibraryFaultEndsWithThreeAndAnExceptionLine) {
 TEST(OneShot, PackagerFolderFromParameterFileOrConf) {
     struct TCase {
         const char* name;
-        bool besideExe;      // "fsdinitg" beside the executable
-        bool conf;           // "conf\fsdinitg"
+        bool besideExe;        // "fsdinitg" beside the executable
+        bool conf;             // "conf\fsdinitg"
         const wchar_t* fsDir;  // FsDir of the parameter file, relative to the sandbox; null: none
         bool decrypted;
     };
@@ -217,8 +236,8 @@ TEST(OneShot, PackagerFolderFromParameterFileOrConf) {
         if (c.fsDir) param["FsDir"] = WideToUtf8(box / c.fsDir);
         WriteJson(box.ParamFile(), param);
         EXPECT_EQ(box.Run({}), 0u);
-        EXPECT_EQ(U8Lines(box.LogLines()),
-                  U8Lines({StartLine(enc, dec), c.decrypted ? std::wstring(OneShotDoneLine) : std::wstring(NoFsDirLine)}));
+        EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec), c.decrypted ? std::wstring(OneShotDoneLine)
+                                                                                     : std::wstring(NoFsDirLine)}));
         EXPECT_EQ(ReadBytes(dec), c.decrypted ? Plain : "<missing>");
     }
 }
@@ -277,8 +296,8 @@ TEST(OneShot, ParameterFileThatIsNoJsonObject) {
     };
     for (const TCase& c : {TCase{"empty", ""}, TCase{"not JSON", "not json"},
                            TCase{"truncated object", "{\"EncPath\":\"<enc>\",\"DecPath\":\"<dec>\""},
-                           TCase{"array", "[\"<enc>\",\"<dec>\"]"}, TCase{"string", "\"<enc>\""},
-                           TCase{"number", "1"}, TCase{"null", "null"}}) {
+                           TCase{"array", "[\"<enc>\",\"<dec>\"]"}, TCase{"string", "\"<enc>\""}, TCase{"number", "1"},
+                           TCase{"null", "null"}}) {
         SCOPED_TRACE(c.name);
         TSandbox box;
         const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
@@ -307,8 +326,8 @@ TEST(OneShot, ParameterFileThatIsNoJsonObject) {
 struct TChoiceCase {
     const char* name;
     std::vector<std::wstring> args;
-    bool pFile;        // the file P exists (it decrypts to DECP)
-    bool lockP;        // P is held open for writing during the run
+    bool pFile;             // the file P exists (it decrypts to DECP)
+    bool lockP;             // P is held open for writing during the run
     const char* decrypted;  // "default" (#fsd.dat, to DECD), "p", "switches" or "none"
 };
 
@@ -318,16 +337,19 @@ TEST_P(ParamFileChoice, OnlyTheChosenSourceIsReadAndConsumed) {
     const TChoiceCase& c = GetParam();
     TSandbox box;
     const std::wstring doc = box.Protect(L"doc.fsd", Plain);
-    const std::wstring p = box / L"param.json", decD = box / L"d.txt", decP = box / L"p.txt",
-                       decC = box / L"c.txt";
+    const std::wstring p = box / L"param.json", decD = box / L"d.txt", decP = box / L"p.txt", decC = box / L"c.txt";
     box.MakeFolder(L"folder");
     WriteJson(box.ParamFile(), OneShot(box, doc, decD));
     const std::string defaultText = ReadBytes(box.ParamFile());
     if (c.pFile) WriteJson(p, OneShot(box, doc, decP));
     std::vector<std::wstring> args;
     for (const std::wstring& a : c.args) {
-        args.push_back(a == L"P" ? p : a == L"DOC" ? doc : a == L"DECC" ? decC : a == L"FOLDER" ? box / L"folder"
-                                                      : a == L"NONE" ? box / L"none.json" : a);
+        args.push_back(a == L"P"        ? p
+                       : a == L"DOC"    ? doc
+                       : a == L"DECC"   ? decC
+                       : a == L"FOLDER" ? box / L"folder"
+                       : a == L"NONE"   ? box / L"none.json"
+                                        : a);
     }
     unique_hfile lock;
     if (c.lockP) {
@@ -362,11 +384,14 @@ INSTANTIATE_TEST_SUITE_P(
         TChoiceCase{"DashP", {L"-p", L"P"}, true, false, "p"},
         TChoiceCase{"DashPWhenSlashPIsLast", {L"-p", L"P", L"/p"}, true, false, "p"},
         TChoiceCase{"SlashPBeforeDashP", {L"/p", L"P", L"-p", L"NONE"}, true, false, "p"},
-        TChoiceCase{"PReadableWinsOverSwitches", {L"/p", L"P", L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"}, true,
-                    false, "p"},
+        TChoiceCase{
+            "PReadableWinsOverSwitches", {L"/p", L"P", L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"}, true, false, "p"},
         TChoiceCase{"DefaultWinsOverSwitches", {L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"}, false, false, "default"},
-        TChoiceCase{"PLockedTriesSwitchesNotDefault", {L"/p", L"P", L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"},
-                    true, true, "switches"},
+        TChoiceCase{"PLockedTriesSwitchesNotDefault",
+                    {L"/p", L"P", L"/c", Code, L"/s", L"DOC", L"/d", L"DECC"},
+                    true,
+                    true,
+                    "switches"},
         TChoiceCase{"PLockedWithoutSwitches", {L"/p", L"P"}, true, true, "none"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -414,12 +439,13 @@ INSTANTIATE_TEST_SUITE_P(
         TSwitchCase{"CodeInOtherCase", {L"/c", L"$739048k5", L"/s", L"DOC", L"/d", L"DEC"}, false},
         TSwitchCase{"CodeWithTrailingBlank", {L"/c", L"$739048K5 ", L"/s", L"DOC", L"/d", L"DEC"}, false},
         TSwitchCase{"CodePrefixOnly", {L"/c", L"$739048K", L"/s", L"DOC", L"/d", L"DEC"}, false},
-        TSwitchCase{"DashCIgnoredWhenSlashCGiven", {L"/c", L"wrong", L"-c", Code, L"/s", L"DOC", L"/d", L"DEC"},
-                    false},
+        TSwitchCase{"DashCIgnoredWhenSlashCGiven", {L"/c", L"wrong", L"-c", Code, L"/s", L"DOC", L"/d", L"DEC"}, false},
         TSwitchCase{"DashCReadWhenSlashCIsLast", {L"-c", Code, L"/s", L"DOC", L"/d", L"DEC", L"/c"}, true},
         TSwitchCase{"SourceMissing", {L"/c", Code, L"/s", L"none.fsd", L"/d", L"DEC"}, false},
         TSwitchCase{"SettingsCode", {L"/c", L"Other#1", L"/s", L"DOC", L"/d", L"DEC"}, true, "Other#1"},
-        TSwitchCase{"DefaultCodeRefusedWhenSettingsCodeDiffers", {L"/c", Code, L"/s", L"DOC", L"/d", L"DEC"}, false,
+        TSwitchCase{"DefaultCodeRefusedWhenSettingsCodeDiffers",
+                    {L"/c", Code, L"/s", L"DOC", L"/d", L"DEC"},
+                    false,
                     "Other#1"}),
     [](const auto& info) { return std::string(info.param.name); });
 

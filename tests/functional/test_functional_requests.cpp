@@ -1,0 +1,388 @@
+// Decrypt requests sent as WM_COPYDATA to the real, resident Dvardek.exe
+// across processes: the data block shapes, every outcome line and result,
+// requests in sequence, and library faults that the window survives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "support/Norva.Strings.h"
+#include "tests/functional/FunctionalKit.h"
+
+namespace {
+
+using namespace functional;
+using nlohmann::json;
+
+const std::string Plain("plain bytes of a request\r\n\x00\x7F\x80\xFF", 30);
+
+// A WM_COPYDATA whose block the test lays out itself: lpData may be null
+// whatever cbData says.
+LRESULT SendRaw(HWND hwnd, ULONG_PTR dwData, const void* data, DWORD cbData) {
+    COPYDATASTRUCT cds{};
+    cds.dwData = dwData;
+    cds.cbData = cbData;
+    cds.lpData = const_cast<void*>(data);
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                               SendTimeoutMs, &result))
+        return owner::kSendFailed;
+    return static_cast<LRESULT>(result);
+}
+
+std::wstring Request(const std::wstring& enc, const std::wstring& dec) { return owner::MakeRequestJson(enc, dec); }
+
+// The request handler's exception line: its head, any message, its tail.
+bool IsHandlerException(const std::wstring& line, const std::wstring& className, const std::wstring& messageStart) {
+    return line.starts_with(HandlerExceptionHead(className) + messageStart) && line.ends_with(HandlerExceptionTail);
+}
+
+struct TResidentFixture : ::testing::Test {
+    void Start(bool withLibrary = true, bool withFsDir = true, const std::wstring& fsDir = {}) {
+        box = std::make_unique<TSandbox>(withLibrary, withFsDir);
+        enc = box->Protect(L"doc.fsd", Plain);
+        dec = *box / L"doc.txt";
+        dvk = std::make_unique<TResident>(*box, fsDir);
+        ASSERT_TRUE(dvk->Ready());
+    }
+    void TearDown() override {
+        dvk.reset();
+        box.reset();
+    }
+    // Result 10, no line, the plain bytes written.
+    void ExpectDecrypted(const std::wstring& encPath, const std::wstring& decPath) {
+        ::DeleteFileW(decPath.c_str());
+        EXPECT_EQ(dvk->Decrypt(encPath, decPath), 10);
+        EXPECT_TRUE(dvk->NewLines().empty());
+        EXPECT_EQ(ReadBytes(decPath), Plain);
+    }
+
+    std::unique_ptr<TSandbox> box;
+    std::unique_ptr<TResident> dvk;
+    std::wstring enc, dec;
+};
+
+// ------------------------------------------------------------ data blocks
+
+using Payloads = TResidentFixture;
+
+TEST_F(Payloads, EveryShapeOfTheDataBlock) {
+    Start();
+    const std::wstring valid = Request(enc, dec);
+    auto bytesOf = [](const std::wstring& text) { return Utf16Bytes(text); };
+    auto withNul = [](const std::wstring& text) { return owner::PayloadBytes(text); };
+    std::vector<std::byte> odd = bytesOf(valid);
+    odd.push_back(std::byte{'{'});
+    std::vector<std::byte> exactBound = withNul(valid);
+    exactBound.resize(1024 * 1024);
+    const std::vector<std::byte> overBound(1024 * 1024 + 2, std::byte{' '});
+    const std::wstring folder = box->Dir() + L"fsdinitg";
+    const std::wstring absent = *box / L"absent.fsd";
+
+    struct TCase {
+        const char* name;
+        ULONG_PTR dwData;
+        std::vector<std::byte> bytes;
+        bool nullData;  // lpData null, cbData = bytes.size()
+        LRESULT result;
+        // The one line expected; empty: none. For exceptions, the class and
+        // the start of the message.
+        std::wstring line;
+        std::wstring exceptionClass;
+    };
+    const TCase cases[] = {
+        {"dwData 0 is not served", 0, withNul(valid), false, 0, L"", L""},
+        {"dwData 2 is not served", 2, withNul(valid), false, 0, L"", L""},
+        {"NUL-terminated request", 1, withNul(valid), false, 10, L"", L""},
+        {"request without NUL", 1, bytesOf(valid), false, 10, L"", L""},
+        {"odd cbData: last byte not read", 1, odd, false, 10, L"", L""},
+        {"trailing junk after the object", 1, withNul(valid + L" trailing {junk"), false, 10, L"", L""},
+        {"text ends at the first NUL", 1, withNul(std::wstring(1, L'\0') + valid), false, 0, NoSourceLine(L""), L""},
+        {"block ends before the closing brace", 1, bytesOf(valid.substr(0, valid.size() - 1)), false, 0, L"",
+         L"EJsonParseError"},
+        {"cbData 0 with a block", 1, {}, false, 0, NoSourceLine(L""), L""},
+        {"null lpData with cbData 0", 1, {}, true, 0, NoSourceLine(L""), L""},
+        {"null lpData with cbData 8", 1, std::vector<std::byte>(8), true, 0, NoSourceLine(L""), L""},
+        {"empty object", 1, withNul(L"{}"), false, 0, NoSourceLine(L""), L""},
+        {"array", 1, withNul(Utf8ToWide(json::array({WideToUtf8(enc), WideToUtf8(dec)}).dump())), false, 0,
+         NoSourceLine(L""), L""},
+        {"string", 1, withNul(Utf8ToWide(json(WideToUtf8(enc)).dump())), false, 0, NoSourceLine(L""), L""},
+        {"number", 1, withNul(L"10"), false, 0, NoSourceLine(L""), L""},
+        {"null", 1, withNul(L"null"), false, 0, NoSourceLine(L""), L""},
+        {"key in other case", 1,
+         withNul(Utf8ToWide(json{{"encPath", WideToUtf8(enc)}, {"DecPath", WideToUtf8(dec)}}.dump())), false, 0,
+         NoSourceLine(L""), L""},
+        {"EncPath not a string", 1, withNul(L"{\"EncPath\":1,\"DecPath\":\"x\"}"), false, 0, NoSourceLine(L""), L""},
+        {"source is a folder", 1, withNul(Request(folder, dec)), false, 0, NoSourceLine(folder), L""},
+        {"source missing", 1, withNul(Request(absent, dec)), false, 0, NoSourceLine(absent), L""},
+        {"unparsable text", 1, withNul(L"{\"EncPath\":"), false, 0, L"", L"EJsonParseError"},
+        {"blanks only", 1, withNul(L"   "), false, 0, L"", L"EJsonParseError"},
+        {"block of exactly the bound", 1, exactBound, false, 10, L"", L""},
+        {"block over the bound", 1, overBound, false, 0, L"", L"EPayloadTooLarge"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(dec.c_str());
+        const LRESULT result = c.nullData
+                                   ? SendRaw(dvk->Window(), c.dwData, nullptr, static_cast<DWORD>(c.bytes.size()))
+                               : c.bytes.empty() ? SendRaw(dvk->Window(), c.dwData, &c, 0)
+                                                 : dvk->Send(c.dwData, c.bytes);
+        EXPECT_EQ(result, c.result);
+        const std::vector<std::wstring> lines = dvk->NewLines();
+        if (!c.exceptionClass.empty()) {
+            ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(U8Lines(lines));
+            EXPECT_TRUE(IsHandlerException(lines[0], c.exceptionClass, L"")) << U8(lines[0]);
+        } else if (!c.line.empty()) {
+            EXPECT_EQ(U8Lines(lines), U8Lines({c.line}));
+        } else {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(U8Lines(lines));
+        }
+        EXPECT_EQ(ReadBytes(dec), c.result == 10 ? Plain : "<missing>");
+    }
+    // The window serves on after all of them.
+    ExpectDecrypted(enc, dec);
+}
+
+TEST_F(Payloads, OverTheBoundNamesTheSize) {
+    Start();
+    const std::vector<std::byte> block(1024 * 1024 + 1, std::byte{'{'});
+    EXPECT_EQ(dvk->Send(1, block), 0);
+    const auto lines = dvk->NewLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(U8(lines[0]), U8(HandlerExceptionHead(L"EPayloadTooLarge") +
+                               L"request of 1048577 bytes exceeds the bound of 1048576 bytes" + HandlerExceptionTail));
+}
+
+// ------------------------------------------------------------- outcomes
+
+struct TOutcomeCase {
+    const char* name;
+    std::vector<std::wstring> pack;  // fsdpack options; {"plain"}: an unprotected file
+    LRESULT result;
+    // The outcome line for the source path; null: decrypted (no line).
+    std::function<std::wstring(const std::wstring& enc)> line;
+    std::function<void(const TSandbox& box, std::wstring& dec)> prepare = nullptr;
+};
+
+class RequestOutcome : public TResidentFixture, public ::testing::WithParamInterface<TOutcomeCase> {};
+
+TEST_P(RequestOutcome, ResultAndOneLine) {
+    const TOutcomeCase& c = GetParam();
+    Start();
+    std::wstring source = *box / L"case.fsd";
+    if (c.pack == std::vector<std::wstring>{L"plain"})
+        WriteBytes(source, Plain);
+    else
+        source = box->Protect(L"case.fsd", Plain, c.pack);
+    std::wstring target = dec;
+    if (c.prepare) c.prepare(*box, target);
+    const std::string before = ReadBytes(target);
+
+    EXPECT_EQ(dvk->Decrypt(source, target), c.result);
+    if (c.line) {
+        EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({c.line(source)}));
+        EXPECT_EQ(ReadBytes(target), before) << "a failed request leaves the target as it was";
+    } else {
+        EXPECT_TRUE(dvk->NewLines().empty()) << "success writes no line";
+        EXPECT_EQ(ReadBytes(target), Plain);
+    }
+}
+
+std::wstring HeaderWithField17(const std::wstring& field17, int extraFields = 0) {
+    std::wstring header = L"FSD;26";
+    for (int i = 2; i < 17; ++i) header += L";f" + std::to_wstring(i);
+    header += L";" + field17;
+    for (int i = 0; i < extraFields; ++i) header += L";x" + std::to_wstring(i);
+    return header;
+}
+
+auto Line(std::wstring (*make)(const std::wstring&)) { return std::function<std::wstring(const std::wstring&)>(make); }
+auto Fixed(const wchar_t* text) {
+    return std::function<std::wstring(const std::wstring&)>([text](const std::wstring&) { return text; });
+}
+auto NotProtected(int type) {
+    return std::function<std::wstring(const std::wstring&)>(
+        [type](const std::wstring& enc) { return NotProtectedLine(enc, type); });
+}
+auto ExtractFailed(int code) {
+    return std::function<std::wstring(const std::wstring&)>(
+        [code](const std::wstring& enc) { return RequestFailedLine(enc, code); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RequestOutcome,
+    ::testing::Values(
+        TOutcomeCase{"Type26", {L"--type", L"26"}, 10, nullptr},
+        TOutcomeCase{"Type103", {L"--type", L"103"}, 10, nullptr},
+        TOutcomeCase{"Type105", {L"--type", L"105"}, 10, nullptr},
+        TOutcomeCase{"Type106", {L"--type", L"106"}, 10, nullptr},
+        TOutcomeCase{"PlainFile", {L"plain"}, 0, NotProtected(0)},
+        TOutcomeCase{"Type27", {L"--type", L"27"}, 0, NotProtected(27)},
+        TOutcomeCase{"TypeNegative", {L"--type", L"-5"}, 0, NotProtected(-5)},
+        TOutcomeCase{"EmptyHeader", {L"--header", L""}, 0, Line(NoHeaderLine)},
+        TOutcomeCase{"NullHeader", {L"--fault", L"null-header"}, 0, Line(NoHeaderLine)},
+        TOutcomeCase{"SeventeenFields", {L"--fields", L"17"}, 0, Fixed(NoCpidLine)},
+        TOutcomeCase{"BlankHeader", {L"--header", L"   "}, 0, Fixed(NoCpidLine)},
+        TOutcomeCase{"NineteenFields", {L"--fields", L"19"}, 10, nullptr},
+        TOutcomeCase{"EmptyCpidMatchesEmptyKey", {L"--key", L"", L"--header", HeaderWithField17(L"")}, 10, nullptr},
+        TOutcomeCase{"CpidTrimmed", {L"--key", L"CP-1", L"--header", HeaderWithField17(L" \tCP-1 ")}, 10, nullptr},
+        TOutcomeCase{
+            "CpidTakenFromField17", {L"--key", L"CP-1", L"--header", HeaderWithField17(L"CP-1", 2)}, 10, nullptr},
+        TOutcomeCase{"EmptyFieldsCount", {L"--key", L"K", L"--header", L";;;;;;;;;;;;;;;;;K"}, 10, nullptr},
+        TOutcomeCase{"WrongCpid", {L"--header", HeaderWithField17(L"WRONG")}, 0, ExtractFailed(1002)},
+        TOutcomeCase{
+            "CpidInOtherCase", {L"--key", L"cp-1", L"--header", HeaderWithField17(L"CP-1")}, 0, ExtractFailed(1002)},
+        // The handler sets no overwrite flag: an existing target is refused.
+        TOutcomeCase{"TargetExists",
+                     {},
+                     0,
+                     ExtractFailed(1004),
+                     [](const TSandbox&, std::wstring& target) { WriteBytes(target, "keep"); }},
+        TOutcomeCase{"TargetFolderMissing",
+                     {},
+                     0,
+                     ExtractFailed(1005),
+                     [](const TSandbox& box, std::wstring& target) { target = box / L"missing\\doc.txt"; }},
+        TOutcomeCase{
+            "TargetEmpty", {}, 0, ExtractFailed(1005), [](const TSandbox&, std::wstring& target) { target.clear(); }},
+        TOutcomeCase{"KoreanPaths",
+                     {},
+                     10,
+                     nullptr,
+                     [](const TSandbox& box, std::wstring& target) { target = box / L"복호화된 문서.txt"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Payloads, KoreanSourcePath) {
+    Start();
+    const std::wstring source = box->Protect(L"보호된 문서.fsd", Plain);
+    ExpectDecrypted(source, *box / L"문서.txt");
+}
+
+// ------------------------------------------------------ packager folder
+
+TEST(RequestFolder, MissingPackagerFolderStopsBeforeTheExtract) {
+    TSandbox box(true, false);
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 0);
+    EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NoFsDirLine}));
+    EXPECT_FALSE(Exists(box / L"doc.txt"));
+}
+
+TEST(RequestFolder, FsDirOfTheParameterFileServesTheWindow) {
+    TSandbox box(true, false);
+    box.MakeFolder(L"elsewhere");
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    TResident dvk(box, box / L"elsewhere");
+    ASSERT_TRUE(dvk.Ready());
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
+    EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
+}
+
+// ------------------------------------------------------ library absent
+
+// No library, or one that cannot give a handle or a type: the type reads -1.
+// A missing source is reported first either way.
+TEST(RequestLibrary, AbsentOrIncompleteLibraryGivesTypeMinusOne) {
+    struct TCase {
+        const char* name;
+        const wchar_t* variant;  // folder under bin; null: no library at all
+    };
+    for (const TCase& c : {TCase{"no library", nullptr}, TCase{"no WorkPackager_new", L"no-new"},
+                           TCase{"no GetFileType_r", L"no-type"}}) {
+        SCOPED_TRACE(c.name);
+        TSandbox box(false, true);
+        if (c.variant) box.UseLibrary(BinFolder() + L"standin-variants\\" + c.variant + L"\\FasooPackagerADK_DLL.dll");
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+        TResident dvk(box);
+        ASSERT_TRUE(dvk.Ready());
+        EXPECT_EQ(dvk.Decrypt(box / L"absent.fsd", box / L"doc.txt"), 0);
+        EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 0);
+        EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NoSourceLine(box / L"absent.fsd"), NotProtectedLine(enc, -1)}));
+        EXPECT_FALSE(Exists(box / L"doc.txt"));
+    }
+}
+
+// A packager handle of 0 leaves the binding unbound; the next request
+// binds again and succeeds.
+TEST(RequestLibrary, ZeroHandleIsRetriedOnTheNextRequest) {
+    TSandbox box;
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"1");
+    TResident dvk(box);
+    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
+    ASSERT_TRUE(dvk.Ready());
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 0);
+    EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NotProtectedLine(enc, -1)}));
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
+    EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
+}
+
+// ---------------------------------------------------- requests in sequence
+
+using Sequence = TResidentFixture;
+
+// The field list is reused: a later header never sees an earlier one's fields.
+TEST_F(Sequence, FieldsOfAnEarlierHeaderNeverLeak) {
+    Start();
+    const std::wstring long19 = box->Protect(L"long.fsd", Plain, {L"--fields", L"19"});
+    const std::wstring short17 = box->Protect(L"short.fsd", Plain, {L"--fields", L"17"});
+    const std::wstring emptyCpid = box->Protect(L"empty.fsd", Plain, {L"--header", HeaderWithField17(L"")});
+    const std::wstring blank = box->Protect(L"blank.fsd", Plain, {L"--header", L" "});
+
+    ExpectDecrypted(long19, dec);
+    EXPECT_EQ(dvk->Decrypt(short17, dec), 0);
+    EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({NoCpidLine}));
+    ExpectDecrypted(enc, dec);
+    // 18 fields whose field 17 is empty: the empty CPID reaches the extract,
+    // not the earlier request's key.
+    EXPECT_EQ(dvk->Decrypt(emptyCpid, dec), 0);
+    EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({RequestFailedLine(emptyCpid, 1002)}));
+    ExpectDecrypted(long19, dec);
+    EXPECT_EQ(dvk->Decrypt(blank, dec), 0);
+    EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({NoCpidLine}));
+    for (int i = 0; i < 20; ++i) ExpectDecrypted(enc, dec);
+}
+
+// ------------------------------------------------------------ library faults
+
+struct TFaultCase {
+    const char* name;
+    const wchar_t* fault;
+    const wchar_t* exceptionClass;
+    const wchar_t* messageStart;
+};
+
+class LibraryFault : public TResidentFixture, public ::testing::WithParamInterface<TFaultCase> {};
+
+// A fault inside the library is one exception line and result 0; the
+// process lives on and the next request succeeds.
+TEST_P(LibraryFault, OneExceptionLineAndTheWindowServesOn) {
+    const TFaultCase& c = GetParam();
+    Start();
+    const std::wstring faulty = box->Protect(L"fault.fsd", Plain, {L"--fault", c.fault});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(dvk->Decrypt(faulty, dec), 0);
+        const auto lines = dvk->NewLines();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(U8Lines(lines));
+        EXPECT_TRUE(IsHandlerException(lines[0], c.exceptionClass, c.messageStart)) << U8(lines[0]);
+        EXPECT_FALSE(Exists(dec));
+        EXPECT_TRUE(dvk->Process().Running());
+        ExpectDecrypted(enc, dec);
+        ::DeleteFileW(dec.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LibraryFault,
+    ::testing::Values(TFaultCase{"AvType", L"av-type", L"EAccessViolation", L"Access violation in GetFileType_r"},
+                      TFaultCase{"AvHeader", L"av-header", L"EAccessViolation", L"Access violation in GetFileHeader_r"},
+                      TFaultCase{"AvExtract", L"av-extract", L"EAccessViolation", L"Access violation in DoExtract_r"},
+                      TFaultCase{"DivExtract", L"div-extract", L"EDivByZero",
+                                 L"Integer divide by zero in DoExtract_r (exception code 0xC0000094)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
