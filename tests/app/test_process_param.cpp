@@ -8,7 +8,7 @@
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
-#include "tests/drm/DrmTestKit.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 

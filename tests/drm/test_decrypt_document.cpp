@@ -9,7 +9,7 @@
 #include "drm/FaultGuard.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
-#include "tests/drm/DrmTestKit.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 

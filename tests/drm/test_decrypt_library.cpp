@@ -12,7 +12,7 @@
 #include "drm/FaultGuard.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
-#include "tests/drm/DrmTestKit.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 

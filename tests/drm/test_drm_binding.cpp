@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/Norva.Strings.h"
-#include "tests/drm/DrmTestKit.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
-#include "tests/support/TempFolder.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Norva.Json.h"
-#include "tests/support/TempFolder.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 

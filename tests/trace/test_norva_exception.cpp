@@ -29,7 +29,7 @@ const TDateTime kWhen = MakeTime(2024, 3, 7, 9, 5, 3);
 
 class ExceptionTrace : public ::testing::Test {
 protected:
-    TTraceTemp temp;
+    TTempFolder temp;
     TFixedTraceClock clock{kWhen};
     TNvTrace trace{temp.Path(), L"app.log", false};
 

@@ -68,7 +68,7 @@ TEST(TraceText, SplitLogPathDerivesTheName) {
 // ---- construction ------------------------------------------------------
 
 TEST(TraceCreate, FileOutputNeedsFolderNameAndValidName) {
-    TTraceTemp temp;
+    TTempFolder temp;
     {
         TNvTrace t(temp / L"new\\deeper", L"app.log", false);
         EXPECT_TRUE(t.WritesFile());
@@ -117,7 +117,7 @@ TEST(TraceCreate, DefaultsAfterConstruction) {
 
 class TraceFile : public ::testing::Test {
 protected:
-    TTraceTemp temp;
+    TTempFolder temp;
     TFixedTraceClock clock{kMar7};
 };
 
@@ -368,7 +368,7 @@ TEST_F(TracePurge, SingleFileLayoutAndObjectsWithoutFolderPurgeNothing) {
 
 TEST_F(TracePurge, LinkedFolderIsNeverFollowed) {
     clock.Set(now);
-    TTraceTemp outside;
+    TTempFolder outside;
     WriteBytes(outside / L"24_0101 app.log", "outside");
     ASSERT_TRUE(SetLocalWriteTime(outside / L"24_0101 app.log", now - 100));
     ForceDirectories(temp / L"2024");

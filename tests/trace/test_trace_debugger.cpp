@@ -40,7 +40,7 @@ TEST(TraceDebugger, NoLiveObjectPassesOnlyLevelZeroAndBelow) {
 }
 
 TEST(TraceDebugger, LiveObjectFiltersByLevelAndNeverMarksOrHeadsTheDebuggerLine) {
-    TTraceTemp temp;
+    TTempFolder temp;
     const std::wstring logPath = temp / L"run.txt";
     const TDebugRun run = RunWriter({CLOCK,        L"new", logPath, L"head", L"HEAD ", L"t",  L"1",   L"filtered",
                                      L"t",         L"-1",  L"minus", L"level", L"2",     L"t",  L"2",   L"two",
