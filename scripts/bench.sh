@@ -39,7 +39,7 @@ bash bench/size/exe-size.sh "$build32/bin/Dvardek.exe" | tee -a "$results" | gre
 echo
 echo "== Summary (ratio: Dvardek / floor in time per operation; for the soak, after N / after 10)"
 row='%-40s %14s %14s %-8s %-11s %7s %6s  %s\n'
-printf "$row" figure Dvardek reference unit "reference" ratio goal met
+printf "$row" figure Dvardek reference unit "ref. is" ratio goal met
 sed -n 's/^RESULT|//p' "$results" | while IFS='|' read -r label measured reference unit ratio goal refname; do
   met=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r != "nan" && r + 0 <= g + 0) ? "yes" : "NO" }')
   printf "$row" "${label% (*}" "$measured" "$reference" "$unit" "$refname" "$ratio" "$goal" "$met"

@@ -42,8 +42,9 @@ cp README.md docs/INTEGRATION.md "$root/"
 cp docs/sample/*.sample "$root/sample/"
 
 mkdir -p dist
+# Only this version's package is left, so "dist/Dvardek-*-win32.zip" names one file.
+rm -f dist/Dvardek-*-win32.zip
 zip=$PWD/dist/$name.zip
-rm -f "$zip"
 (cd "$stage" && zip -q -r -X "$zip" "$name")
 echo "release: dist/$name.zip"
 unzip -l "$zip"

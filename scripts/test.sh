@@ -20,3 +20,6 @@ ctest --preset win64
 
 cmake --build --preset win32
 bash scripts/check-pe.sh build/win32/bin
+bash scripts/release.sh
+bash scripts/check-package.sh dist/Dvardek-*-win32.zip
+bash scripts/check-exports.sh build/win32/bin
