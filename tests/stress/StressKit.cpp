@@ -54,6 +54,17 @@ std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::
     return child.WaitExit(timeoutMs);
 }
 
+TTempFolder::TTempFolder() {
+    wchar_t base[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH + 1, base);
+    static unsigned counter = 0;
+    sPath = std::wstring(base) + L"dvk-stress-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++counter) + L"\\";
+    if (!ForceDirectories(sPath)) throw std::runtime_error("cannot make a temporary folder");
+}
+
+TTempFolder::~TTempFolder() { DeleteDir(sPath, true, nullptr); }
+
 namespace {
 
 void SnapshotInto(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/TempFolder.h"
+#include "support/Norva.Files.h"
 #include "tools/owner/OwnerClient.h"
 
 namespace stress {
@@ -20,6 +20,20 @@ namespace stress {
 inline constexpr wchar_t kAccessCode[] = L"$739048K5";
 inline constexpr DWORD kSendTimeoutMs = 60000;
 inline constexpr LRESULT kNoAnswer = -1;
+
+// A fresh folder under the temp path, removed with everything in it.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::wstring& Path() const { return sPath; }  // ends with a separator
+    std::wstring operator/(const std::wstring& name) const { return sPath + name; }
+
+private:
+    std::wstring sPath;
+};
 
 // The folder of the running test, with its separator: the build's bin folder.
 std::wstring BinFolder();

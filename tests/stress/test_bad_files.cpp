@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 #include "tests/stress/StressKit.h"
 #include "tests/trace/DebugCapture.h"
 
-using namespace stress;
+// Inside the kit's namespace, so its names win over any of the same name
+// that a shared test header may bring in.
+namespace stress {
 
 namespace {
 
@@ -173,3 +176,5 @@ TEST_F(BadFiles, DestinationInAMissingFolderFailsAndTouchesNothing) {
     after.erase(L"trace.log");
     EXPECT_EQ(after, before) << "the source and every other file stay; no folder is made";
 }
+
+}  // namespace stress

@@ -17,7 +17,9 @@
 #include "support/Norva.Strings.h"
 #include "tests/stress/StressKit.h"
 
-using namespace stress;
+// Inside the kit's namespace, so its names win over any of the same name
+// that a shared test header may bring in.
+namespace stress {
 
 namespace {
 
@@ -113,3 +115,5 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     dvardek.CloseMutex();
     EXPECT_EQ(dvardek.WaitExit(10000), std::optional<DWORD>(99));
 }
+
+}  // namespace stress

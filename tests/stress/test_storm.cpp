@@ -19,7 +19,9 @@
 #include "support/Norva.Strings.h"
 #include "tests/stress/StressKit.h"
 
-using namespace stress;
+// Inside the kit's namespace, so its names win over any of the same name
+// that a shared test header may bring in.
+namespace stress {
 
 namespace {
 
@@ -367,3 +369,5 @@ TEST(Storm, MalformedMessagesAnsweredZeroWindowServesAfterwards) {
     dvardek.CloseMutex();
     EXPECT_EQ(dvardek.WaitExit(10000), std::optional<DWORD>(99));
 }
+
+}  // namespace stress

@@ -5,13 +5,17 @@
 // until its owner goes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/Norva.Strings.h"
 #include "tests/stress/StressKit.h"
+#include "tests/trace/DebugCapture.h"
 
-using namespace stress;
+// Inside the kit's namespace, so its names win over any of the same name
+// that a shared test header may bring in.
+namespace stress {
 
 namespace {
 
@@ -134,3 +138,64 @@ TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
 
 INSTANTIATE_TEST_SUITE_P(Table, VendorFault, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct TOneShotCase {
+    const char* name;
+    const wchar_t* fault;
+    const wchar_t* sExport;
+};
+
+const TOneShotCase kOneShotCases[] = {
+    {"AccessViolationInTypeQuery", L"av-type", L"GetFileType_r"},
+    {"AccessViolationInHeaderQuery", L"av-header", L"GetFileHeader_r"},
+    {"AccessViolationInExtract", L"av-extract", L"DoExtract_r"},
+    {"DivideByZeroInExtract", L"div-extract", L"DoExtract_r"},
+};
+
+class VendorFaultOneShot : public testing::TestWithParam<TOneShotCase> {};
+
+}  // namespace
+
+// A fault in a one-shot run: the process must end by itself, not as a crash,
+// with the fault reported once and nothing written or removed.
+TEST_P(VendorFaultOneShot, FaultEndsTheRunQuietlyAndIsReportedOnce) {
+    const TOneShotCase& c = GetParam();
+    TStage stage;
+    const std::string plain = "one-shot fault plain text\r\n";
+    const std::wstring doc = stage.MakeDocument(L"fault", plain, {L"--fault", c.fault});
+    const std::wstring target = stage / L"out.txt";
+    owner::TOwnerParam param;
+    param.Trace = true;
+    param.TracePath = stage.LogPath();
+    param.EncPath = doc;
+    param.DecPath = target;
+    ASSERT_TRUE(owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param)));
+    auto before = Snapshot(stage.Dir());
+    before.erase(L"#fsd.dat");
+
+    const TDebugRun run = RunUnderDebugger(owner::BuildCommandLine(stage.Exe(), {}));
+    ASSERT_TRUE(run.started);
+    std::printf("one-shot %s: exit code %lu; debugger lines:\n", c.name, static_cast<unsigned long>(run.exitCode));
+    for (const auto& line : run.lines) std::printf("  %s\n", WideToUtf8(line).c_str());
+    const std::vector<std::wstring> logLines = stage.LogLines();
+    std::printf("  log file lines: %zu\n", logLines.size());
+    EXPECT_LT(run.exitCode, 0xC0000000u) << "the process ended as a crash";
+
+    size_t naming = 0;
+    for (const auto& line : run.lines) naming += Contains(line, c.sExport) ? 1 : 0;
+    EXPECT_EQ(naming, 1u) << "the fault must be reported exactly once";
+    // The owner reads the run's outcome from the log file it asked for: the
+    // fault's line belongs there, after the start line.
+    ASSERT_EQ(logLines.size(), 2u);
+    EXPECT_TRUE(Contains(logLines[1], c.sExport)) << WideToUtf8(logLines[1]);
+    auto after = Snapshot(stage.Dir());
+    after.erase(L"trace.log");
+    EXPECT_EQ(after, before) << "the source stays and no target is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VendorFaultOneShot, testing::ValuesIn(kOneShotCases),
+                         [](const testing::TestParamInfo<TOneShotCase>& info) { return std::string(info.param.name); });
+
+}  // namespace stress
