@@ -5,7 +5,7 @@
 // process alive to the end, and it must exit with 99 once the owner's mutex
 // goes.
 //
-// DVK_SOAK_COUNT sets the number of requests (default 4000, which keeps the
+// DVK_SOAK_COUNT sets the number of requests (default 10000, which keeps the
 // run near a minute under Wine); DVK_SOAK_COUNT=100000 is the full soak.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ namespace {
 size_t SoakCount() {
     const char* value = std::getenv("DVK_SOAK_COUNT");
     const long n = value ? std::strtol(value, nullptr, 10) : 0;
-    return n > 0 ? static_cast<size_t>(n) : 4000;
+    return n > 0 ? static_cast<size_t>(n) : 10000;
 }
 
 // Handles the process may gain between the end of warm-up and the end of the
