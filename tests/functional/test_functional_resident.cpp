@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Norva.Handle.h"
+#include "support/Norva.Strings.h"
 #include "tests/functional/FunctionalKit.h"
 
 namespace {
@@ -113,6 +114,200 @@ TEST(Resident, TwoOwnersAreIndependent) {
     EXPECT_EQ(b.Decrypt(encA, boxB / L"doc.txt"), 10);
     b.Mutex().Close();
     EXPECT_EQ(b.Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace functional;
+
+// The self-test button, clicked by a message since the window is never
+// shown: it decrypts a fixed test set under the self-test base folder and
+// shows the outcome in a message box, never in the log.
+class SelfTest : public ::testing::Test {
+protected:
+    static constexpr wchar_t Release[] = L"FasooPackagerADK_DLL\\Release\\";
+
+    // The test set under base (relative to the sandbox): the packager folder,
+    // the protected source (fsdpack options; null: none) and the target folder.
+    void MakeTestSet(const TSandbox& box, const std::wstring& base, bool withFsDir,
+                     const std::vector<std::wstring>* pack) {
+        const std::wstring root = base + Release;
+        box.MakeFolder(root + L"content\\encfile");
+        box.MakeFolder(root + L"content\\decfile");
+        if (withFsDir) box.MakeFolder(root + L"fsdinit");
+        if (pack) {
+            const std::wstring doc = box.Protect(L"FED5.fsd", "self-test plain", *pack);
+            ASSERT_TRUE(::MoveFileW(doc.c_str(), (box / (root + L"content\\encfile\\FED5.xls")).c_str()));
+        }
+    }
+
+    // The button is made just after the window that owners look for.
+    static HWND Button(const TResident& dvk) {
+        for (int i = 0; i < 1000; ++i) {
+            if (const HWND b = ::FindWindowExW(dvk.Window(), nullptr, L"Button", L"Button1")) return b;
+            ::Sleep(10);
+        }
+        return nullptr;
+    }
+
+    // A control's text in another process: only WM_GETTEXT reads it.
+    static std::wstring TextOf(HWND control) {
+        wchar_t text[512] = {};
+        DWORD_PTR got = 0;
+        ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
+        return text;
+    }
+
+    // Clicks Button1 and returns the text of the message box it shows; the
+    // box stays open until CloseBox.
+    static std::wstring Click(TResident& dvk, HWND& box) {
+        const HWND button = Button(dvk);
+        EXPECT_NE(button, nullptr);
+        EXPECT_TRUE(
+            ::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
+        box = WaitForBox(dvk.Process().Pid());
+        if (!box) return L"<no message box>";
+        // The box's text control is filled while the box starts.
+        for (int i = 0; i < 500; ++i) {
+            for (HWND child = ::FindWindowExW(box, nullptr, L"Static", nullptr); child;
+                 child = ::FindWindowExW(box, child, L"Static", nullptr)) {
+                const std::wstring text = TextOf(child);
+                if (!text.empty()) return text;
+            }
+            ::Sleep(10);
+        }
+        return L"<empty message box>";
+    }
+
+    static HWND WaitForBox(DWORD pid) {
+        for (int i = 0; i < 1000; ++i) {
+            for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+                 w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(w, &owner);
+                if (owner == pid) return w;
+            }
+            ::Sleep(10);
+        }
+        return nullptr;
+    }
+
+    static void CloseBox(HWND box) {
+        ASSERT_TRUE(::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+        for (int i = 0; i < 500 && ::IsWindow(box); ++i) ::Sleep(10);
+        EXPECT_FALSE(::IsWindow(box));
+    }
+
+    static std::wstring ClickAndClose(TResident& dvk) {
+        HWND box = nullptr;
+        const std::wstring text = Click(dvk, box);
+        if (box) CloseBox(box);
+        return text;
+    }
+};
+
+TEST_F(SelfTest, ButtonExistsOnTheHiddenWindow) {
+    TSandbox box;
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    const HWND button = Button(dvk);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(::GetDlgCtrlID(button), 1);
+}
+
+TEST_F(SelfTest, OutcomesInTheMessageBoxOnly) {
+    const std::vector<std::wstring> good{}, seventeen{L"--fields", L"17"}, noHeader{L"--header", L""};
+    struct TCase {
+        const char* name;
+        bool withLibrary;
+        bool withFsDir;
+        const std::vector<std::wstring>* pack;
+        const wchar_t* text;
+        bool written;
+    };
+    const TCase cases[] = {
+        {"decrypted", true, true, &good, L"복호화 성공", true},
+        // The folder is not tested: the extract runs and fails (1001).
+        {"no packager folder", true, false, &good, L"복호화 실패", false},
+        // The source is not tested: the library reads a missing path as -2.
+        {"no source", true, true, nullptr, L"파수DRM 파일이 아닙니다. Type=-2", false},
+        {"no library", false, true, &good, L"파수DRM 파일이 아닙니다. Type=-1", false},
+        {"no header", true, true, &noHeader, L"파일 헤더 정보를 가져올 수 없습니다.", false},
+        {"no CPID", true, true, &seventeen, L"CPID 값을 확인 할 수 없습니다.", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSandbox box(c.withLibrary, true);
+        MakeTestSet(box, L"", c.withFsDir, c.pack);
+        TResident dvk(box);
+        ASSERT_TRUE(dvk.Ready());
+        EXPECT_EQ(U8(ClickAndClose(dvk)), U8(c.text));
+        const std::wstring target = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
+        EXPECT_EQ(ReadBytes(target), c.written ? "self-test plain" : "<missing>");
+        EXPECT_TRUE(dvk.NewLines().empty()) << "the self-test writes nothing to the log";
+        EXPECT_TRUE(dvk.Process().Running());
+    }
+}
+
+// The self-test turns the overwrite flag on, so a second click replaces its
+// own earlier output.
+TEST_F(SelfTest, SecondClickOverwrites) {
+    TSandbox box;
+    const std::vector<std::wstring> good;
+    MakeTestSet(box, L"", true, &good);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    const std::wstring target = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
+    WriteBytes(target, "older");
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
+    EXPECT_EQ(ReadBytes(target), "self-test plain");
+}
+
+TEST_F(SelfTest, BaseFolderFromTheSettingsFile) {
+    TSandbox box;
+    const std::vector<std::wstring> good;
+    MakeTestSet(box, L"set\\", true, &good);
+    WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nSelfTestBase=" + U8(box / L"set") + "\r\n");
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
+    EXPECT_EQ(ReadBytes(box / (L"set\\" + std::wstring(Release) + L"content\\decfile\\FED5_dec.xls")),
+              "self-test plain");
+}
+
+// A library fault during the self-test is shown in its box; the window lives on.
+TEST_F(SelfTest, LibraryFaultShownInTheBox) {
+    TSandbox box;
+    const std::vector<std::wstring> faulty{L"--fault", L"av-extract"};
+    MakeTestSet(box, L"", true, &faulty);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    const std::wstring text = ClickAndClose(dvk);
+    EXPECT_TRUE(text.starts_with(L"Access violation in DoExtract_r")) << U8(text);
+    EXPECT_TRUE(dvk.NewLines().empty());
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
+}
+
+// The box runs a loop of its own: requests are served while it is open, and
+// the watchdog still ends the process.
+TEST_F(SelfTest, OpenBoxStillServesAndWatches) {
+    TSandbox box;
+    const std::vector<std::wstring> good;
+    MakeTestSet(box, L"", true, &good);
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    HWND msgBox = nullptr;
+    EXPECT_EQ(U8(Click(dvk, msgBox)), U8(L"복호화 성공"));
+    ASSERT_NE(msgBox, nullptr);
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
+    EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
+    dvk.Mutex().Close();
+    EXPECT_EQ(dvk.Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
 }
 
 }  // namespace

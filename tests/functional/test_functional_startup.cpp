@@ -191,22 +191,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A hardware fault inside the library during the one-shot run leaves
-// start-up as an exception: exit code 3, the start line in the log (the log
-// is gone by the time the exception is reported), and the exception line at
-// the debugger.
+// start-up as an exception: exit code 3, and the exception line follows the
+// start line both in the trace log (still open when it is traced) and at the
+// debugger.
 TEST(OneShot, LibraryFaultEndsWithThreeAndAnExceptionLine) {
-    TSandbox box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain, {L"--fault", L"av-extract"}), dec = box / L"doc.txt";
-    WriteJson(box.ParamFile(), OneShot(box, enc, dec));
-    const auto run = box.RunDebug({});
-    EXPECT_EQ(run.exitCode, 3u);
-    EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec)}));
-    ASSERT_EQ(run.messages.size(), 2u) << testing::PrintToString(U8Lines(run.messages));
-    EXPECT_EQ(U8(run.messages[0]), U8(StartLine(enc, dec)));
-    EXPECT_TRUE(run.messages[1].starts_with(L"ENvException .. EAccessViolation, Msg=\"Access violation in DoExtract_r"))
-        << U8(run.messages[1]);
-    EXPECT_TRUE(run.messages[1].ends_with(L"\", Info = Fail .. wWinMain()")) << U8(run.messages[1]);
-    EXPECT_FALSE(Exists(dec));
+    struct TCase {
+        const wchar_t* fault;
+        const wchar_t* lineStart;
+    };
+    for (const TCase& c :
+         {TCase{L"av-extract", L"ENvException .. EAccessViolation, Msg=\"Access violation in DoExtract_r ("},
+          TCase{L"div-extract", L"ENvException .. EDivByZero, Msg=\"Integer divide by zero in DoExtract_r ("},
+          TCase{L"av-header", L"ENvException .. EAccessViolation, Msg=\"Access violation in GetFileHeader_r ("}}) {
+        SCOPED_TRACE(U8(c.fault));
+        TSandbox box;
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain, {L"--fault", c.fault}), dec = box / L"doc.txt";
+        WriteJson(box.ParamFile(), OneShot(box, enc, dec));
+        const auto run = box.RunDebug({});
+        EXPECT_EQ(run.exitCode, 3u);
+        EXPECT_FALSE(Exists(dec));
+        for (const auto& lines : {box.LogLines(), run.messages}) {
+            ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(U8Lines(lines));
+            EXPECT_EQ(U8(lines[0]), U8(StartLine(enc, dec)));
+            EXPECT_TRUE(lines[1].starts_with(c.lineStart)) << U8(lines[1]);
+            EXPECT_TRUE(lines[1].ends_with(L"\", Info = Fail .. wWinMain()")) << U8(lines[1]);
+        }
+    }
 }
 
 // ------------------------------------------------------- packager folder
