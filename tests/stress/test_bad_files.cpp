@@ -85,11 +85,39 @@ TEST_F(BadFiles, ParameterFileAtTheReadLimitIsReadAndConsumed) {
     EXPECT_FALSE(FileExists(byCommand));
 }
 
-// Read, but it does not parse: consumed, one line, nothing decrypted, and the
-// command line is not used either, because a parameter file was read.
-TEST_F(BadFiles, ParameterFileNotUtf8IsConsumedWithOneLine) {
+// Read, but no object comes out of it: consumed, one line, nothing
+// decrypted, and the command line is not used either, because a parameter
+// file was read.
+struct TUnreadableCase {
+    const char* name;
+    std::string (*text)(const std::wstring& enc, const std::wstring& dec);
+};
+
+const TUnreadableCase kUnreadable[] = {
+    {"NotUtf8", [](const std::wstring& e, const std::wstring& d) { return OneShotParam(e, d, "\xFF\xFE\xC3\x28"); }},
+    {"Utf16WithByteOrderMark",
+     [](const std::wstring& e, const std::wstring& d) {
+         const std::wstring text = Utf8ToWide(OneShotParam(e, d));
+         return "\xFF\xFE" + std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+     }},
+    {"Empty", [](const std::wstring&, const std::wstring&) { return std::string(); }},
+    {"DeeplyNestedArrays",
+     [](const std::wstring&, const std::wstring&) { return std::string(300000, '[') + std::string(300000, ']'); }},
+    {"DeeplyNestedUnclosed", [](const std::wstring&, const std::wstring&) { return std::string(300000, '['); }},
+    {"TruncatedObject",
+     [](const std::wstring& e, const std::wstring& d) {
+         const std::string text = OneShotParam(e, d);
+         return text.substr(0, text.size() - 1);
+     }},
+};
+
+class UnreadableParameterFile : public testing::TestWithParam<TUnreadableCase> {};
+
+TEST_P(UnreadableParameterFile, IsConsumedWithOneLine) {
+    TStage stage;
+    const std::wstring good = stage.MakeDocument(L"good", kPlain);
     const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
-    ASSERT_TRUE(WriteBytes(stage.ParamPath(), OneShotParam(good, byParam, "\xFF\xFE\xC3\x28")));
+    ASSERT_TRUE(WriteBytes(stage.ParamPath(), GetParam().text(good, byParam)));
     auto before = Snapshot(stage.Dir());
     before.erase(L"#fsd.dat");
 
@@ -101,6 +129,9 @@ TEST_F(BadFiles, ParameterFileNotUtf8IsConsumedWithOneLine) {
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_TRUE(Contains(run.lines[0], L"매개변수 파일이 JSON 객체가 아닙니다.")) << WideToUtf8(run.lines[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadableParameterFile, testing::ValuesIn(kUnreadable),
+                         [](const testing::TestParamInfo<TUnreadableCase>& info) { return std::string(info.param.name); });
 
 // Another process holds the file open for writing: it cannot be read, so it
 // stays, untouched, and the switches of command-line decryption are used.
