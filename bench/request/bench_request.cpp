@@ -63,6 +63,15 @@ double TimeLibrary(const TDirectLibrary& library, const std::wstring& fsDir, con
     return (NowMs() - start) / static_cast<double>(aTargets.size());
 }
 
+// Milliseconds per OutputDebugStringW of a line like the one Dvardek writes
+// for a request without a source: its contract, and no part of the echo floor.
+double DebuggerLineMs(int count) {
+    const std::wstring line = L"[2026-01-01 00:00:00] 파수DRM 복호화 대상 파일이 없습니다. EncPath=";
+    const double start = NowMs();
+    for (int i = 0; i < count; ++i) ::OutputDebugStringW(line.c_str());
+    return (NowMs() - start) / count;
+}
+
 // Requests per second of one payload, every answer 0.
 double EmptyRate(HWND hwnd, ULONG_PTR kind, int count) {
     const std::vector<std::byte> payload = owner::PayloadBytes(L"");
@@ -115,18 +124,19 @@ int Run(int argc, char** argv) {
     std::printf("== Resident decrypt request: %ld-byte document, %d requests x %d rounds (median of rounds)\n", bytes,
                 requests, rounds);
     Figure("request round trip (ms per request)", dv, floor, "ms", dv / floor, 1.10);
-    char line[200];
+    char line[240];
     std::snprintf(line, sizeof line, "floor = echo window round trip %.4f ms + direct library calls %.4f ms",
                   Median(echoMs), Median(libraryMs));
     Note(line);
     std::snprintf(line, sizeof line, "Dvardek above the floor: %.4f ms per request", dv - floor);
     Note(line);
 
-    std::vector<double> dvardekRate, echoRate, ignoredRate;
+    std::vector<double> dvardekRate, echoRate, ignoredRate, debuggerLineMs;
     for (int round = 0; round < rounds; ++round) {
         dvardekRate.push_back(EmptyRate(dvardekWindow, owner::kDecryptRequest, empty));
         echoRate.push_back(EmptyRate(echoWindow, owner::kDecryptRequest, empty));
         ignoredRate.push_back(EmptyRate(dvardekWindow, 0, empty));
+        debuggerLineMs.push_back(DebuggerLineMs(empty));
     }
     const double dvRate = Median(dvardekRate), echoRateMedian = Median(echoRate);
     std::printf("== Empty requests: %d requests x %d rounds (median of rounds)\n", empty, rounds);
@@ -134,6 +144,12 @@ int Run(int argc, char** argv) {
     Note("ratio: time per request, Dvardek / floor");
     std::snprintf(line, sizeof line,
                   "Dvardek, same empty payload with dwData 0 (ignored, no log line): %.0f req/s", Median(ignoredRate));
+    Note(line);
+    const double lineMs = Median(debuggerLineMs);
+    std::snprintf(line, sizeof line,
+                  "an empty request is a failure, written as one trace line; one debugger line here: %.4f ms, "
+                  "so the floor plus that line: %.0f req/s",
+                  lineMs, 1000.0 / (1000.0 / echoRateMedian + lineMs));
     Note(line);
 
     mutex.Close();
