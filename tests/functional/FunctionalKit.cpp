@@ -15,35 +15,6 @@ namespace functional {
 
 namespace fs = std::filesystem;
 
-std::wstring BinFolder() {
-    wchar_t path[MAX_PATH * 2];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    const std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
-
-std::string ReadBytes(const std::wstring& path) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return "<missing>";
-    LARGE_INTEGER size{};
-    ::GetFileSizeEx(file.get(), &size);
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty()) ::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    bytes.resize(read);
-    return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    unique_hfile file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file) << "cannot create " << WideToUtf8(path);
-    DWORD written = 0;
-    ASSERT_TRUE(bytes.empty() ||
-                ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 namespace {
@@ -101,32 +72,6 @@ std::vector<std::string> U8Lines(const std::vector<std::wstring>& lines) {
     return out;
 }
 
-DWORD Pack(const std::wstring& plain, const std::wstring& doc, const std::vector<std::wstring>& args) {
-    std::vector<std::wstring> all{plain, doc};
-    all.insert(all.end(), args.begin(), args.end());
-    // fsdpack's messages would only clutter the test output.
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    unique_hfile nul(
-        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
-    const std::wstring exe = BinFolder() + L"fsdpack.exe";
-    std::wstring line = owner::BuildCommandLine(exe, all);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = nul.get();
-    si.hStdError = nul.get();
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return ~0u;
-    unique_handle process(pi.hProcess), thread(pi.hThread);
-    if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        return ~0u;
-    }
-    DWORD code = ~0u;
-    ::GetExitCodeProcess(process.get(), &code);
-    return code;
-}
-
 TSandbox::TSandbox(bool withLibrary, bool withFsDir) {
     static unsigned counter = 0;
     wchar_t base[MAX_PATH + 1];
@@ -161,11 +106,8 @@ void TSandbox::MakeFolder(const std::wstring& name) const { fs::create_directori
 
 std::wstring TSandbox::Protect(const std::wstring& name, const std::string& plain,
                                const std::vector<std::wstring>& args) const {
-    const std::wstring plainPath = dir_ + name + L".plain";
     const std::wstring doc = dir_ + name;
-    WriteBytes(plainPath, plain);
-    EXPECT_EQ(Pack(plainPath, doc, args), 0u) << "fsdpack failed for " << WideToUtf8(name);
-    ::DeleteFileW(plainPath.c_str());
+    MakeDocument(doc, plain, args);
     return doc;
 }
 

@@ -11,16 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/TestKit.h"
 #include "tools/owner/OwnerClient.h"
 
 namespace functional {
 
-// The folder of the running test, which holds the built Dvardek.exe, the
-// stand-in library and fsdpack.
-std::wstring BinFolder();
-
-std::string ReadBytes(const std::wstring& path);  // "<missing>" when it cannot be read
-void WriteBytes(const std::wstring& path, const std::string& bytes);
 bool Exists(const std::wstring& path);  // a file or a folder
 
 // The message part of each trace line of a UTF-8 log file, its 22-character
@@ -32,9 +27,6 @@ std::vector<std::wstring> DebugMessages(const std::vector<std::wstring>& raw);
 // UTF-8 forms, so that a failing comparison prints readable text.
 std::string U8(const std::wstring& text);
 std::vector<std::string> U8Lines(const std::vector<std::wstring>& lines);
-
-// fsdpack <plain> <doc> args...; its exit code.
-DWORD Pack(const std::wstring& plain, const std::wstring& doc, const std::vector<std::wstring>& args = {});
 
 class TSandbox {
 public:

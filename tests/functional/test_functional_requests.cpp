@@ -310,9 +310,9 @@ TEST(RequestLibrary, AbsentOrIncompleteLibraryGivesTypeMinusOne) {
 TEST(RequestLibrary, ZeroHandleIsRetriedOnTheNextRequest) {
     TSandbox box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"1");
+    std::optional<TScopedEnv> zeroNew(std::in_place, L"DVK_STANDIN_ZERO_NEW", L"1");
     TResident dvk(box);
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
+    zeroNew.reset();
     ASSERT_TRUE(dvk.Ready());
     EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 0);
     EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NotProtectedLine(enc, -1)}));
