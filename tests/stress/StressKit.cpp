@@ -1,5 +1,7 @@
 #include "tests/stress/StressKit.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
@@ -224,6 +226,17 @@ std::optional<DWORD> TResident::HandleCount() const {
     // A live process always holds some handles: 0 is the platform's stub.
     if (count == 0) return CountInSystemTable(Pid());
     return count;
+}
+
+std::optional<SIZE_T> TResident::PrivateBytes() const {
+    unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, Pid()));
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    if (!process || !::K32GetProcessMemoryInfo(process.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                               sizeof counters))
+        return std::nullopt;
+    // The commit charge: Wine 8 leaves PrivateUsage at 0 for another process,
+    // and on Windows the two are the same figure.
+    return counters.PagefileUsage;
 }
 
 std::vector<std::wstring> TLogTail::NewLines() {

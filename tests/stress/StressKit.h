@@ -88,6 +88,8 @@ public:
     std::optional<DWORD> WaitExit(DWORD timeoutMs) const { return process.WaitExit(timeoutMs); }
     // Open handles of the process, or nothing when it cannot be read.
     std::optional<DWORD> HandleCount() const;
+    // Committed private bytes of the process, or nothing when they cannot be read.
+    std::optional<SIZE_T> PrivateBytes() const;
 
 private:
     owner::TOwnerMutex mutex;

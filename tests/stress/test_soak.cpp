@@ -1,9 +1,9 @@
 // Soak: one resident Dvardek serves a long run of requests that cycle through
 // five kinds (decrypted, missing source, not protected, wrong CPID, a library
 // access violation). Every answer must be the expected one, every failure
-// exactly one log line in order, the handle count of the process flat, the
-// process alive to the end, and it must exit with 99 once the owner's mutex
-// goes.
+// exactly one log line in order, the handle count and the private bytes of
+// the process flat, the process alive to the end, and it must exit with 99
+// once the owner's mutex goes.
 //
 // DVK_SOAK_COUNT sets the number of requests (default 10000, which keeps the
 // run near a minute under Wine); DVK_SOAK_COUNT=100000 is the full soak.
@@ -33,6 +33,9 @@ size_t SoakCount() {
 // run without counting as a leak: Wine opens a few on its own (timers,
 // message queues, library loads).
 constexpr DWORD kHandleSlack = 16;
+// Private bytes likewise: heap growth that is not a leak stays well below it,
+// while a leak of a few hundred bytes per request passes it within the run.
+constexpr SIZE_T kMemorySlack = 4 * 1024 * 1024;
 
 struct TKind {
     const char* name;
@@ -69,6 +72,7 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     const size_t count = SoakCount();
     const size_t warmUp = std::min<size_t>(count / 10 + kKinds, 200);
     std::optional<DWORD> handlesAfterWarmUp, handlesPeak;
+    std::optional<SIZE_T> bytesAfterWarmUp;
     std::vector<const TKind*> expectedLines;
     const auto started = std::chrono::steady_clock::now();
 
@@ -88,6 +92,7 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
         }
         if (i + 1 == warmUp) {
             handlesAfterWarmUp = dvardek.HandleCount();
+            bytesAfterWarmUp = dvardek.PrivateBytes();
             ASSERT_TRUE(handlesAfterWarmUp.has_value()) << "GetProcessHandleCount failed: " << ::GetLastError();
         }
         if (handlesAfterWarmUp && i % 500 == 0) {
@@ -99,6 +104,11 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     ASSERT_TRUE(dvardek.Running());
     const auto handlesAtEnd = dvardek.HandleCount();
     ASSERT_TRUE(handlesAtEnd.has_value());
+    const auto bytesAtEnd = dvardek.PrivateBytes();
+    ASSERT_TRUE(bytesAfterWarmUp && bytesAtEnd && *bytesAfterWarmUp > 0) << "private bytes cannot be read";
+    std::printf("soak: private bytes after warm-up %zu KiB, at end %zu KiB\n", *bytesAfterWarmUp / 1024,
+                *bytesAtEnd / 1024);
+    EXPECT_LE(*bytesAtEnd, *bytesAfterWarmUp + kMemorySlack) << "memory grows with the requests";
     std::printf("soak: %zu requests in %.1f s (%.0f/s); handles after warm-up %lu, peak sampled %lu, at end %lu\n",
                 count, seconds, count / seconds, static_cast<unsigned long>(*handlesAfterWarmUp),
                 static_cast<unsigned long>(handlesPeak.value_or(0)), static_cast<unsigned long>(*handlesAtEnd));
