@@ -106,8 +106,9 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     ASSERT_TRUE(handlesAtEnd.has_value());
     const auto bytesAtEnd = dvardek.PrivateBytes();
     ASSERT_TRUE(bytesAfterWarmUp && bytesAtEnd && *bytesAfterWarmUp > 0) << "private bytes cannot be read";
-    std::printf("soak: private bytes after warm-up %zu KiB, at end %zu KiB\n", *bytesAfterWarmUp / 1024,
-                *bytesAtEnd / 1024);
+    std::printf("soak: private bytes after warm-up %llu KiB, at end %llu KiB\n",
+                static_cast<unsigned long long>(*bytesAfterWarmUp / 1024),
+                static_cast<unsigned long long>(*bytesAtEnd / 1024));
     EXPECT_LE(*bytesAtEnd, *bytesAfterWarmUp + kMemorySlack) << "memory grows with the requests";
     std::printf("soak: %zu requests in %.1f s (%.0f/s); handles after warm-up %lu, peak sampled %lu, at end %lu\n",
                 count, seconds, count / seconds, static_cast<unsigned long>(*handlesAfterWarmUp),
