@@ -3,9 +3,11 @@
 // requests in sequence, and library faults that the window survives.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/Norva.Strings.h"
 #include "tests/functional/FunctionalKit.h"
@@ -344,6 +346,63 @@ TEST_F(Sequence, FieldsOfAnEarlierHeaderNeverLeak) {
     EXPECT_EQ(dvk->Decrypt(blank, dec), 0);
     EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({NoCpidLine}));
     for (int i = 0; i < 20; ++i) ExpectDecrypted(enc, dec);
+}
+
+// Requests from several senders at once are served one at a time, each
+// with its own paths and outcome.
+TEST_F(Sequence, ConcurrentSendersAreServedOneAtATime) {
+    Start();
+    const std::wstring short17 = box->Protect(L"short.fsd", Plain, {L"--fields", L"17"});
+    constexpr int Senders = 4, Rounds = 10;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Senders; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < Rounds; ++r) {
+                const std::wstring target = *box / (L"out-" + std::to_wstring(t) + L"-" + std::to_wstring(r) + L".txt");
+                // Odd senders alternate with requests that stop at the CPID.
+                const bool fail = t % 2 == 1 && r % 2 == 1;
+                if (dvk->Decrypt(fail ? short17 : enc, target) != (fail ? 0 : 10)) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const auto lines = dvk->NewLines();
+    EXPECT_EQ(lines.size(), static_cast<size_t>(Senders / 2 * Rounds / 2));
+    for (const auto& line : lines) EXPECT_EQ(U8(line), U8(NoCpidLine));
+    for (int t = 0; t < Senders; ++t) {
+        for (int r = 0; r < Rounds; ++r) {
+            const bool fail = t % 2 == 1 && r % 2 == 1;
+            const std::wstring target = *box / (L"out-" + std::to_wstring(t) + L"-" + std::to_wstring(r) + L".txt");
+            EXPECT_EQ(ReadBytes(target), fail ? "<missing>" : Plain);
+        }
+    }
+}
+
+// Many requests, failed ones and contained faults included: every answer
+// and line stays right, and the process's handle count stays where it was.
+TEST_F(Sequence, ManyRequestsKeepAnsweringAndLeakNoHandles) {
+    Start();
+    const std::wstring faulty = box->Protect(L"fault.fsd", Plain, {L"--fault", L"av-extract"});
+    const std::wstring wrong = box->Protect(L"wrong.fsd", Plain, {L"--header", HeaderWithField17(L"WRONG")});
+    auto round = [&] {
+        EXPECT_EQ(dvk->Decrypt(enc, dec), 10);
+        ::DeleteFileW(dec.c_str());
+        EXPECT_EQ(dvk->Decrypt(faulty, dec), 0);
+        EXPECT_EQ(dvk->Decrypt(wrong, dec), 0);
+        EXPECT_EQ(dvk->Decrypt(*box / L"absent.fsd", dec), 0);
+        EXPECT_EQ(dvk->SendText(L"{\"EncPath\":"), 0);
+    };
+    for (int i = 0; i < 5; ++i) round();
+    DWORD before = 0, after = 0;
+    const bool counted = ::GetProcessHandleCount(dvk->Process().Handle(), &before) && before > 0;
+    for (int i = 0; i < 100; ++i) round();
+    // Wine reports no handle count for another process; the rounds still run.
+    if (counted && ::GetProcessHandleCount(dvk->Process().Handle(), &after)) {
+        EXPECT_LE(after, before + 2) << "handles before " << before << ", after " << after;
+    }
+    EXPECT_EQ(dvk->NewLines().size(), 105u * 4);
 }
 
 // ------------------------------------------------------------ library faults

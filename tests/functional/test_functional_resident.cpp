@@ -1,6 +1,10 @@
 // The real Dvardek.exe in resident mode: its hidden request window, and the
 // watchdog that keeps it alive exactly as long as the owner's named mutex
 // exists. Exit codes are checked with a bounded wait, never their timing.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include "support/Norva.Handle.h"
@@ -85,6 +89,28 @@ TEST(Resident, MissingOwnerMutexEndsWith99) {
     WriteBytes(box.ParamFile(), ParamText(param));
     EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
     EXPECT_FALSE(Exists(box.ParamFile()));
+}
+
+// A mutex that exists but refuses the full access the watchdog asks for
+// counts as gone.
+TEST(Resident, MutexThatRefusesFullAccessCountsAsGone) {
+    TSandbox box;
+    const std::wstring name = owner::MakeUniqueMutexName();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    // Everyone may only wait on it.
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1, &sd,
+                                                                       nullptr));
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    unique_handle mutex(::CreateMutexW(&sa, FALSE, name.c_str()));
+    ::LocalFree(sd);
+    ASSERT_TRUE(mutex);
+    if (unique_handle probe(::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str())); probe)
+        GTEST_SKIP() << "this platform grants full access despite the descriptor";
+    owner::TOwnerParam param;
+    param.Type = owner::kTypeResident;
+    param.OwnerX = name;
+    WriteBytes(box.ParamFile(), ParamText(param));
+    EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
 }
 
 // A close message ends the message loop: exit code 0, and the lines written

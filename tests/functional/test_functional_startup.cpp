@@ -270,6 +270,7 @@ TEST(OneShot, TraceLogOptions) {
         {"TracePath empty", true, L"", nullptr, false, nullptr},
         {"other extension: that file deleted, lines in .log", true, L"run.txt", L"run.txt", true, L"run.log"},
         {"upper-case LOG kept", true, L"run.LOG", L"run.LOG", true, L"run.LOG"},
+        {"missing folders are made", true, L"logs\\sub\\run.log", nullptr, false, L"logs\\sub\\run.log"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
