@@ -31,6 +31,13 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+double MedianRatio(const std::vector<double>& measured, const std::vector<double>& reference) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < measured.size() && i < reference.size(); ++i)
+        if (reference[i] > 0) ratios.push_back(measured[i] / reference[i]);
+    return Median(ratios);
+}
+
 namespace {
 
 void CopyOrFail(const std::wstring& from, const std::wstring& to) {

@@ -18,6 +18,9 @@ namespace bench {
 // Milliseconds from a monotonic clock of sub-microsecond resolution.
 [[nodiscard]] double NowMs();
 [[nodiscard]] double Median(std::vector<double> values);
+// The median of measured[i] / reference[i]: rounds that ran in the same busy
+// or quiet spell of the machine are compared with each other.
+[[nodiscard]] double MedianRatio(const std::vector<double>& measured, const std::vector<double>& reference);
 
 // A fresh folder under %TEMP% holding copies of Dvardek.exe and the stand-in
 // library from the benchmark's own folder, and the default packager folder

@@ -64,8 +64,9 @@ int Run(int argc, char** argv) {
         bareUser32Ms.push_back(user32);
     }
     const double dv = Median(dvardekMs), floor = Median(bareMs);
-    std::printf("== One-shot run, process start to exit: %ld-byte document, %d runs each (median)\n", bytes, runs);
-    Figure("one-shot run (ms per process)", dv, floor, "ms", dv / floor, 1.10);
+    std::printf("== One-shot run, process start to exit: %ld-byte document, %d runs each\n", bytes, runs);
+    Note("medians; ratio: median of the runs' ratios");
+    Figure("one-shot run (ms per process)", dv, floor, "ms", MedianRatio(dvardekMs, bareMs), 1.10);
     char line[160];
     std::snprintf(line, sizeof line, "Dvardek above the floor: %.2f ms per run", dv - floor);
     Note(line);

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "bench/common/BenchCommon.h"
+#include "support/Norva.Files.h"
+#include "support/Norva.Json.h"
 #include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
 #include "support/Norva.Win32.h"
 #include "tools/owner/OwnerClient.h"
 
@@ -63,12 +66,37 @@ double TimeLibrary(const TDirectLibrary& library, const std::wstring& fsDir, con
     return (NowMs() - start) / static_cast<double>(aTargets.size());
 }
 
+// Milliseconds per request of the steps the request contract adds to the
+// library calls, made in this process: the payload parsed, the source-file
+// test and the packager-folder test.
+double ContractStepsMs(const std::wstring& source, const std::wstring& fsDir, int count) {
+    const std::wstring payload = owner::MakeRequestJson(source, source + L".copy");
+    int found = 0;
+    const double start = NowMs();
+    for (int i = 0; i < count; ++i) {
+        const TJsonValue json = ParseJson(std::wstring_view(payload));
+        found += FileExists(JsonString(json, "EncPath")) && DirectoryExists(fsDir);
+    }
+    const double elapsed = NowMs() - start;
+    if (found != count) Fail("the contract steps did not find the source");
+    return elapsed / count;
+}
+
 // Milliseconds per OutputDebugStringW of a line like the one Dvardek writes
 // for a request without a source: its contract, and no part of the echo floor.
 double DebuggerLineMs(int count) {
     const std::wstring line = L"[2026-01-01 00:00:00] 파수DRM 복호화 대상 파일이 없습니다. EncPath=";
     const double start = NowMs();
     for (int i = 0; i < count; ++i) ::OutputDebugStringW(line.c_str());
+    return (NowMs() - start) / count;
+}
+
+// Milliseconds per line of Dvardek's own trace writer with no log file open,
+// as in a resident run without "Trace": the whole cost of the failure line.
+double TraceLineMs(int count) {
+    const std::wstring source;
+    const double start = NowMs();
+    for (int i = 0; i < count; ++i) TNvTrace::T(L"파수DRM 복호화 대상 파일이 없습니다. EncPath=%s", {source}, 0);
     return (NowMs() - start) / count;
 }
 
@@ -82,10 +110,10 @@ double EmptyRate(HWND hwnd, ULONG_PTR kind, int count) {
 }
 
 int Run(int argc, char** argv) {
-    const int requests = static_cast<int>(ArgValue(argc, argv, "--requests", 200));
-    const int rounds = static_cast<int>(ArgValue(argc, argv, "--rounds", 5));
+    const int requests = static_cast<int>(ArgValue(argc, argv, "--requests", 100));
+    const int rounds = static_cast<int>(ArgValue(argc, argv, "--rounds", 10));
     const long bytes = ArgValue(argc, argv, "--bytes", 1024);
-    const int empty = static_cast<int>(ArgValue(argc, argv, "--empty", 2000));
+    const int empty = static_cast<int>(ArgValue(argc, argv, "--empty", 1000));
     if (requests < 1 || rounds < 1 || bytes < 0 || empty < 1) Fail("counts must be positive");
 
     // Declared first, removed last: the processes must be gone before their files.
@@ -110,7 +138,7 @@ int Run(int argc, char** argv) {
     TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-direct"), 20));
 
     // Rounds interleave the three, so a busy spell of the machine hits all of them.
-    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs;
+    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs;
     for (int round = 0; round < rounds; ++round) {
         const std::wstring r = std::to_wstring(round);
         dvardekMs.push_back(TimeRequests(dvardekWindow, document,
@@ -119,29 +147,37 @@ int Run(int argc, char** argv) {
         libraryMs.push_back(
             TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"direct" + r), requests)));
         floorMs.push_back(echoMs.back() + libraryMs.back());
+        stepsMs.push_back(ContractStepsMs(document, work.FsDir(), requests));
     }
     const double dv = Median(dvardekMs), floor = Median(floorMs);
-    std::printf("== Resident decrypt request: %ld-byte document, %d requests x %d rounds (median of rounds)\n", bytes,
+    std::printf("== Resident decrypt request: %ld-byte document, %d requests x %d rounds (medians of rounds)\n", bytes,
                 requests, rounds);
-    Figure("request round trip (ms per request)", dv, floor, "ms", dv / floor, 1.10);
+    Figure("request round trip (ms per request)", dv, floor, "ms", MedianRatio(dvardekMs, floorMs), 1.10);
+    Note("ratio: median of the rounds' ratios");
     char line[240];
     std::snprintf(line, sizeof line, "floor = echo window round trip %.4f ms + direct library calls %.4f ms",
                   Median(echoMs), Median(libraryMs));
     Note(line);
     std::snprintf(line, sizeof line, "Dvardek above the floor: %.4f ms per request", dv - floor);
     Note(line);
+    std::snprintf(line, sizeof line,
+                  "steps the request contract adds (payload parse, source-file and packager-folder tests), "
+                  "in-process: %.4f ms",
+                  Median(stepsMs));
+    Note(line);
 
-    std::vector<double> dvardekRate, echoRate, ignoredRate, debuggerLineMs;
+    std::vector<double> dvardekRate, echoRate, ignoredRate, debuggerLineMs, traceLineMs;
     for (int round = 0; round < rounds; ++round) {
         dvardekRate.push_back(EmptyRate(dvardekWindow, owner::kDecryptRequest, empty));
         echoRate.push_back(EmptyRate(echoWindow, owner::kDecryptRequest, empty));
         ignoredRate.push_back(EmptyRate(dvardekWindow, 0, empty));
         debuggerLineMs.push_back(DebuggerLineMs(empty));
+        traceLineMs.push_back(TraceLineMs(empty));
     }
     const double dvRate = Median(dvardekRate), echoRateMedian = Median(echoRate);
-    std::printf("== Empty requests: %d requests x %d rounds (median of rounds)\n", empty, rounds);
-    Figure("empty requests per second", dvRate, echoRateMedian, "req/s", echoRateMedian / dvRate, 1.10);
-    Note("ratio: time per request, Dvardek / floor");
+    std::printf("== Empty requests: %d requests x %d rounds (medians of rounds)\n", empty, rounds);
+    Figure("empty requests per second", dvRate, echoRateMedian, "req/s", MedianRatio(echoRate, dvardekRate), 1.10);
+    Note("ratio: time per request, Dvardek / floor, median of the rounds' ratios");
     std::snprintf(line, sizeof line,
                   "Dvardek, same empty payload with dwData 0 (ignored, no log line): %.0f req/s", Median(ignoredRate));
     Note(line);
@@ -150,6 +186,9 @@ int Run(int argc, char** argv) {
                   "an empty request is a failure, written as one trace line; one debugger line here: %.4f ms, "
                   "so the floor plus that line: %.0f req/s",
                   lineMs, 1000.0 / (1000.0 / echoRateMedian + lineMs));
+    Note(line);
+    std::snprintf(line, sizeof line, "the same line through Dvardek's trace writer, no log file, in-process: %.4f ms",
+                  Median(traceLineMs));
     Note(line);
 
     mutex.Close();
