@@ -307,6 +307,33 @@ TEST(RequestLibrary, AbsentOrIncompleteLibraryGivesTypeMinusOne) {
     }
 }
 
+// The library is looked for beside the executable, then in "conf\"; one
+// beside it that does not load does not send the search on.
+TEST(RequestLibrary, LibraryInTheConfFolder) {
+    struct TCase {
+        const char* name;
+        bool junkBeside;
+        LRESULT result;
+    };
+    for (const TCase& c : {TCase{"conf only", false, 10}, TCase{"unloadable file beside", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        TSandbox box(false, true);
+        box.MakeFolder(L"conf");
+        ASSERT_TRUE(::CopyFileW((BinFolder() + L"FasooPackagerADK_DLL.dll").c_str(),
+                                (box / L"conf\\FasooPackagerADK_DLL.dll").c_str(), FALSE));
+        if (c.junkBeside) WriteBytes(box / L"FasooPackagerADK_DLL.dll", "not a library");
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+        TResident dvk(box);
+        ASSERT_TRUE(dvk.Ready());
+        EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), c.result);
+        if (c.result == 10) {
+            EXPECT_TRUE(dvk.NewLines().empty());
+        } else {
+            EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NotProtectedLine(enc, -1)}));
+        }
+    }
+}
+
 // A packager handle of 0 leaves the binding unbound; the next request
 // binds again and succeeds.
 TEST(RequestLibrary, ZeroHandleIsRetriedOnTheNextRequest) {

@@ -274,6 +274,7 @@ TEST_F(SelfTest, OutcomesInTheMessageBoxOnly) {
         EXPECT_EQ(ReadBytes(target), c.written ? "self-test plain" : "<missing>");
         EXPECT_TRUE(dvk.NewLines().empty()) << "the self-test writes nothing to the log";
         EXPECT_TRUE(dvk.Process().Running());
+        EXPECT_FALSE(::IsWindowVisible(dvk.Window())) << "the box does not show its owner";
     }
 }
 

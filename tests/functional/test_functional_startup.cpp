@@ -406,6 +406,17 @@ INSTANTIATE_TEST_SUITE_P(
         TChoiceCase{"PLockedWithoutSwitches", {L"/p", L"P"}, true, true, "none"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ParamFile, NamedFileWithBlanksAndHangulInItsPath) {
+    TSandbox box;
+    box.MakeFolder(L"매개 변수");
+    const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    const std::wstring p = box / L"매개 변수\\매개 변수 파일.json";
+    WriteJson(p, OneShot(box, doc, dec));
+    EXPECT_EQ(box.Run({L"/p", p}), 0u);
+    EXPECT_FALSE(Exists(p));
+    EXPECT_EQ(ReadBytes(dec), Plain);
+}
+
 // ---------------------------------------------------- command-line decryption
 
 struct TSwitchCase {
@@ -423,7 +434,8 @@ TEST_P(CommandLine, AccessCodeDecidesSilently) {
     const TSwitchCase& c = GetParam();
     TSandbox box;
     if (c.accessCode) WriteBytes(box / L"Dvardek.ini", std::string("[Dvardek]\r\nAccessCode=") + c.accessCode + "\r\n");
-    const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    // Blanks and Hangul in the paths: each stays one argument.
+    const std::wstring doc = box.Protect(L"보호된 문서 1.fsd", Plain), dec = box / L"복호 결과 1.txt";
     std::vector<std::wstring> args;
     for (const std::wstring& a : c.args) args.push_back(a == L"DOC" ? doc : a == L"DEC" ? dec : a);
 
