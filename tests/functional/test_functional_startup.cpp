@@ -417,6 +417,18 @@ TEST(ParamFile, NamedFileWithBlanksAndHangulInItsPath) {
     EXPECT_EQ(ReadBytes(dec), Plain);
 }
 
+// A parameter file that cannot be deleted is still used; the run goes on.
+TEST(ParamFile, ReadOnlyFileIsUsedAndStays) {
+    TSandbox box;
+    const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    WriteJson(box.ParamFile(), OneShot(box, doc, dec));
+    ASSERT_TRUE(::SetFileAttributesW(box.ParamFile().c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(box.Run({}), 0u);
+    EXPECT_EQ(ReadBytes(dec), Plain);
+    EXPECT_TRUE(Exists(box.ParamFile()));
+    ::SetFileAttributesW(box.ParamFile().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // ---------------------------------------------------- command-line decryption
 
 struct TSwitchCase {
