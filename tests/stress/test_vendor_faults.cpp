@@ -115,6 +115,12 @@ TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const TStep& step = c.steps[i];
         const std::wstring target = stage / (L"out-" + std::to_wstring(i) + L".txt");
+        // Every other failing request finds its target already there: a
+        // failure must leave it as it was.
+        const bool existing = step.answer != 10 && i % 2 == 1;
+        if (existing) {
+            ASSERT_TRUE(WriteBytes(target, "existing target"));
+        }
         const LRESULT answer = dvardek->Request(step.doc == TDoc::Good ? good : faulty, target);
         ASSERT_TRUE(dvardek->Running()) << "request " << i;
         EXPECT_EQ(answer, step.answer) << "request " << i;
@@ -127,10 +133,13 @@ TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
                 EXPECT_TRUE(Contains(lines[0], fragment))
                     << "request " << i << ": \"" << WideToUtf8(lines[0]) << "\" lacks \"" << WideToUtf8(fragment) << "\"";
         }
-        if (step.answer == 10)
+        if (step.answer == 10) {
             EXPECT_EQ(ReadBytes(target), plain) << "request " << i;
-        else
+        } else if (existing) {
+            EXPECT_EQ(ReadBytes(target), "existing target") << "request " << i << ": a failed request changed it";
+        } else {
             EXPECT_FALSE(FileExists(target)) << "request " << i << ": a failed request left a target";
+        }
     }
     dvardek->CloseMutex();
     EXPECT_EQ(dvardek->WaitExit(10000), std::optional<DWORD>(99));
