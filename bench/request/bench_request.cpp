@@ -9,10 +9,13 @@
 //
 //   bench_request [--requests N] [--rounds R] [--bytes B] [--empty M]
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/common/BenchCommon.h"
+#include "drm/DecryptDocument.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Json.h"
 #include "support/Norva.Strings.h"
@@ -54,6 +57,19 @@ double TimeRequests(HWND hwnd, const std::wstring& source, const std::vector<std
     return (NowMs() - start) / static_cast<double>(payloads.size());
 }
 
+// Milliseconds per request of the echo window making the bare library calls
+// itself (its second kind of message).
+double TimeBareWindow(HWND hwnd, const std::wstring& fsDir, const std::wstring& source,
+                      const std::vector<std::wstring>& targets) {
+    std::vector<std::vector<std::byte>> payloads;
+    for (const auto& target : targets) payloads.push_back(owner::PayloadBytes(fsDir + L"\n" + source + L"\n" + target));
+    const double start = NowMs();
+    for (const auto& payload : payloads)
+        if (owner::SendCopyData(hwnd, 2, payload, kTimeoutMs) != owner::kDecrypted)
+            Fail("the echo window's bare decryption failed");
+    return (NowMs() - start) / static_cast<double>(payloads.size());
+}
+
 double TimeLibrary(const TDirectLibrary& library, const std::wstring& fsDir, const std::wstring& source,
                    const std::vector<std::wstring>& targets) {
     const std::string aFsDir = WideToAnsi(fsDir), aSource = WideToAnsi(source);
@@ -64,6 +80,17 @@ double TimeLibrary(const TDirectLibrary& library, const std::wstring& fsDir, con
         if (const int result = library.Decrypt(aFsDir, aSource, target); result != 0)
             Fail("a direct extract gave " + std::to_string(result));
     return (NowMs() - start) / static_cast<double>(aTargets.size());
+}
+
+// Milliseconds per request of Dvardek's own decryption procedure and binding
+// (DecryptRequest of dvk_drm, the library found beside this program) made in
+// this process: everything of a request but the window and the payload.
+double TimeProcedure(const std::wstring& fsDir, const std::wstring& source, const std::vector<std::wstring>& targets) {
+    TStringList fields;
+    const double start = NowMs();
+    for (const auto& target : targets)
+        if (DecryptRequest(source, target, fsDir, fields) != owner::kDecrypted) Fail("DecryptRequest failed");
+    return (NowMs() - start) / static_cast<double>(targets.size());
 }
 
 // Milliseconds per request of the steps the request contract adds to the
@@ -136,18 +163,42 @@ int Run(int argc, char** argv) {
     TimeRequests(dvardekWindow, document, Targets(work.MakeSubFolder(L"warm-dvardek"), 20), owner::kDecrypted);
     TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"warm-echo"), 20), 0);
     TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-direct"), 20));
+    TimeBareWindow(echoWindow, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-bare"), 20));
+    TimeProcedure(work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-procedure"), 20));
 
     // Rounds interleave the three, so a busy spell of the machine hits all of them.
-    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs;
+    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs, bareWindowMs, procedureMs;
+    // Each round starts with another measurement, so no one of them always
+    // runs first, after the same neighbour or on a warmer file system.
     for (int round = 0; round < rounds; ++round) {
         const std::wstring r = std::to_wstring(round);
-        dvardekMs.push_back(TimeRequests(dvardekWindow, document,
-                                         Targets(work.MakeSubFolder(L"dvardek" + r), requests), owner::kDecrypted));
-        echoMs.push_back(TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"echo" + r), requests), 0));
-        libraryMs.push_back(
-            TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"direct" + r), requests)));
+        const std::function<void()> steps[] = {
+            [&] {
+                dvardekMs.push_back(TimeRequests(dvardekWindow, document,
+                                                 Targets(work.MakeSubFolder(L"dvardek" + r), requests),
+                                                 owner::kDecrypted));
+            },
+            [&] {
+                echoMs.push_back(
+                    TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"echo" + r), requests), 0));
+            },
+            [&] {
+                libraryMs.push_back(TimeLibrary(library, work.FsDir(), document,
+                                                Targets(work.MakeSubFolder(L"direct" + r), requests)));
+            },
+            [&] { stepsMs.push_back(ContractStepsMs(document, work.FsDir(), requests)); },
+            [&] {
+                procedureMs.push_back(
+                    TimeProcedure(work.FsDir(), document, Targets(work.MakeSubFolder(L"procedure" + r), requests)));
+            },
+            [&] {
+                bareWindowMs.push_back(TimeBareWindow(echoWindow, work.FsDir(), document,
+                                                      Targets(work.MakeSubFolder(L"bare" + r), requests)));
+            },
+        };
+        constexpr int n = static_cast<int>(std::size(steps));
+        for (int i = 0; i < n; ++i) steps[(round + i) % n]();
         floorMs.push_back(echoMs.back() + libraryMs.back());
-        stepsMs.push_back(ContractStepsMs(document, work.FsDir(), requests));
     }
     const double dv = Median(dvardekMs), floor = Median(floorMs);
     std::printf("== Resident decrypt request: %ld-byte document, %d requests x %d rounds (medians of rounds)\n", bytes,
@@ -161,18 +212,29 @@ int Run(int argc, char** argv) {
     std::snprintf(line, sizeof line, "Dvardek above the floor: %.4f ms per request", dv - floor);
     Note(line);
     std::snprintf(line, sizeof line,
+                  "cross-check: the echo window making the library calls itself: %.4f ms (Dvardek / that: %.3f)",
+                  Median(bareWindowMs), MedianRatio(dvardekMs, bareWindowMs));
+    Note(line);
+    std::snprintf(line, sizeof line,
                   "steps the request contract adds (payload parse, source-file and packager-folder tests), "
                   "in-process: %.4f ms",
                   Median(stepsMs));
     Note(line);
+    std::snprintf(line, sizeof line, "Dvardek's decryption procedure and binding, in-process: %.4f ms",
+                  Median(procedureMs));
+    Note(line);
 
     std::vector<double> dvardekRate, echoRate, ignoredRate, debuggerLineMs, traceLineMs;
     for (int round = 0; round < rounds; ++round) {
-        dvardekRate.push_back(EmptyRate(dvardekWindow, owner::kDecryptRequest, empty));
-        echoRate.push_back(EmptyRate(echoWindow, owner::kDecryptRequest, empty));
-        ignoredRate.push_back(EmptyRate(dvardekWindow, 0, empty));
-        debuggerLineMs.push_back(DebuggerLineMs(empty));
-        traceLineMs.push_back(TraceLineMs(empty));
+        const std::function<void()> steps[] = {
+            [&] { dvardekRate.push_back(EmptyRate(dvardekWindow, owner::kDecryptRequest, empty)); },
+            [&] { echoRate.push_back(EmptyRate(echoWindow, owner::kDecryptRequest, empty)); },
+            [&] { ignoredRate.push_back(EmptyRate(dvardekWindow, 0, empty)); },
+            [&] { debuggerLineMs.push_back(DebuggerLineMs(empty)); },
+            [&] { traceLineMs.push_back(TraceLineMs(empty)); },
+        };
+        constexpr int n = static_cast<int>(std::size(steps));
+        for (int i = 0; i < n; ++i) steps[(round + i) % n]();
     }
     const double dvRate = Median(dvardekRate), echoRateMedian = Median(echoRate);
     std::printf("== Empty requests: %d requests x %d rounds (medians of rounds)\n", empty, rounds);
