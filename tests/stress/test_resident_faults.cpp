@@ -41,7 +41,7 @@ struct TSenderReport {
 };
 
 void Sender(const TResident& dvardek, const std::vector<TKind>& kinds, const std::wstring& target, size_t count,
-            bool stopAtFirstUnanswered, TSenderReport& report) {
+            bool stopAtFirstUnanswered, TSenderReport& report, std::atomic<size_t>& answered) {
     for (size_t i = 0; i < count; ++i) {
         const TKind& kind = kinds[i % kinds.size()];
         const LRESULT answer = dvardek.Request(kind.source, target);
@@ -51,6 +51,7 @@ void Sender(const TResident& dvardek, const std::vector<TKind>& kinds, const std
             if (stopAtFirstUnanswered) return;
             continue;
         }
+        ++answered;
         if (answer != kind.answer) {
             report.wrong.push_back("request " + std::to_string(i) + " to " + WideToUtf8(kind.source) + ": " +
                                    std::to_string(answer));
@@ -84,11 +85,13 @@ TEST_F(ResidentFaults, ConcurrentSendersEachGetTheirOwnAnswer) {
     ASSERT_TRUE(dvardek.Ready());
     constexpr size_t kSenders = 4, kEach = 400;
     std::vector<TSenderReport> reports(kSenders);
+    std::atomic<size_t> answered{0};
     {
         std::vector<std::thread> threads;
         for (size_t t = 0; t < kSenders; ++t)
             threads.emplace_back(Sender, std::cref(dvardek), std::cref(kinds),
-                                 stage / (L"out-" + std::to_wstring(t) + L".txt"), kEach, false, std::ref(reports[t]));
+                                 stage / (L"out-" + std::to_wstring(t) + L".txt"), kEach, false, std::ref(reports[t]),
+                                 std::ref(answered));
         for (auto& thread : threads) thread.join();
     }
     for (size_t t = 0; t < kSenders; ++t) {
@@ -189,11 +192,15 @@ TEST_F(ResidentFaults, OwnerGoesWhileRequestsAreInFlight) {
     ASSERT_TRUE(dvardek.Ready());
     constexpr size_t kSenders = 3;
     std::vector<TSenderReport> reports(kSenders);
+    std::atomic<size_t> answered{0};
     std::vector<std::thread> threads;
     for (size_t t = 0; t < kSenders; ++t)
         threads.emplace_back(Sender, std::cref(dvardek), std::cref(kinds),
-                             stage / (L"out-" + std::to_wstring(t) + L".txt"), 1000000, true, std::ref(reports[t]));
-    ::Sleep(1500);
+                             stage / (L"out-" + std::to_wstring(t) + L".txt"), 1000000, true, std::ref(reports[t]),
+                             std::ref(answered));
+    // The owner goes once every sender is well under way.
+    constexpr size_t kUnderWay = 300;
+    while (answered < kUnderWay && dvardek.Running()) ::Sleep(10);
     dvardek.CloseMutex();
     const auto exitCode = dvardek.WaitExit(15000);
     for (auto& thread : threads) thread.join();
@@ -205,7 +212,7 @@ TEST_F(ResidentFaults, OwnerGoesWhileRequestsAreInFlight) {
         for (const auto& w : reports[t].wrong) ADD_FAILURE() << "sender " << t << ": " << w;
     }
     std::printf("owner gone under load: %zu requests sent before the process ended\n", sent);
-    EXPECT_GT(sent, kSenders * 2);
+    EXPECT_GE(sent, kUnderWay);
 }
 
 }  // namespace stress
