@@ -240,10 +240,11 @@ private:
         std::wstring text(static_cast<size_t>(Uniform(1, 2000)), L' ');
         for (auto& c : text) c = Unit();
         if (text[0] == L'{' || text[0] == L'[' || text[0] == L'"' || (text[0] >= L'0' && text[0] <= L'9') ||
-            text[0] == L'-' || text[0] == L't' || text[0] == L'f' || text[0] == L'n' || text[0] <= L' ')
-            text[0] = L'#';  // never the start of a value nor blank
+            text[0] == L'-' || text[0] == L't' || text[0] == L'f' || text[0] == L'n' || text[0] <= L' ' ||
+            text[0] == 0xFEFF)
+            text[0] = L'#';  // never the start of a value, a blank or a byte-order mark
         m.bytes = Bytes(text);
-        m.line = text[0] == 0 ? L"" : L"Fail .. process_WM_COPYDATA()";
+        m.line = L"Fail .. process_WM_COPYDATA()";
         return m;
     }
     TMessage NulEarly() {
