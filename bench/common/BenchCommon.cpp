@@ -47,21 +47,21 @@ void CopyOrFail(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-TWorkFolder::TWorkFolder(const std::wstring& name) {
+TWorkFolder::TWorkFolder(const std::wstring& name, const std::wstring& dvardekFrom) {
     wchar_t temp[MAX_PATH + 1] = {};
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
     if (n == 0 || n > MAX_PATH) Fail("no temporary folder");
     dir_ = std::wstring(temp) + L"dvk-bench-" + name + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
     DeleteDir(dir_, true, nullptr);
     if (!ForceDirectories(dir_) || !ForceDirectories(FsDir())) Fail("cannot make " + WideToUtf8(dir_));
-    CopyIn(L"Dvardek.exe");
+    CopyIn(L"Dvardek.exe", dvardekFrom);
     CopyIn(kPackagerLibraryName);
 }
 
 TWorkFolder::~TWorkFolder() { DeleteDir(dir_, true, nullptr); }
 
-std::wstring TWorkFolder::CopyIn(const std::wstring& fileName) const {
-    CopyOrFail(ExeFolder() + fileName, dir_ + fileName);
+std::wstring TWorkFolder::CopyIn(const std::wstring& fileName, const std::wstring& folder) const {
+    CopyOrFail((folder.empty() ? ExeFolder() : folder) + fileName, dir_ + fileName);
     return dir_ + fileName;
 }
 

@@ -22,18 +22,19 @@ namespace bench {
 // or quiet spell of the machine are compared with each other.
 [[nodiscard]] double MedianRatio(const std::vector<double>& measured, const std::vector<double>& reference);
 
-// A fresh folder under %TEMP% holding copies of Dvardek.exe and the stand-in
+// A fresh folder under %TEMP% holding copies of Dvardek.exe (from
+// dvardekFrom, by default the benchmark's own folder) and of the stand-in
 // library from the benchmark's own folder, and the default packager folder
 // "fsdinitg" beside them. Removed with everything in it when the object goes.
 class TWorkFolder {
 public:
-    explicit TWorkFolder(const std::wstring& name);
+    explicit TWorkFolder(const std::wstring& name, const std::wstring& dvardekFrom = {});
     ~TWorkFolder();
     TWorkFolder(const TWorkFolder&) = delete;
     TWorkFolder& operator=(const TWorkFolder&) = delete;
 
-    // Copies another file of the benchmark's folder in; its new path.
-    std::wstring CopyIn(const std::wstring& fileName) const;
+    // Copies another file in from folder (by default the benchmark's own); its new path.
+    std::wstring CopyIn(const std::wstring& fileName, const std::wstring& folder = {}) const;
     [[nodiscard]] const std::wstring& Dir() const { return dir_; }  // with trailing backslash
     [[nodiscard]] std::wstring Exe() const { return dir_ + L"Dvardek.exe"; }
     [[nodiscard]] std::wstring Library() const { return dir_ + kPackagerLibraryName; }
