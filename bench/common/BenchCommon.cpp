@@ -73,10 +73,12 @@ std::wstring TWorkFolder::MakeSubFolder(const std::wstring& name) const {
 }
 
 void WriteDocument(const std::wstring& path, std::size_t plainBytes) {
-    std::string header = "FSD;26";
-    for (int i = 2; i < 17; ++i) header += ";f" + std::to_string(i);
-    header += ";" + std::string(kCpid);
-    std::string bytes = "FSDSTANDIN/1\ntype=26\nkey=" + std::string(kCpid) + "\nfault=none\nheader=" + header + "\n";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // a literal joined to a temporary string.
+    std::string bytes = "FSDSTANDIN/1\ntype=26\nkey=";
+    bytes.append(kCpid).append("\nfault=none\nheader=FSD;26");
+    for (int i = 2; i < 17; ++i) bytes.append(";f").append(std::to_string(i));
+    bytes.append(";").append(kCpid).append("\n");
     for (std::size_t i = 0; i < plainBytes; ++i) bytes.push_back(static_cast<char>((i * 7 + 1) % 251 ^ 0xA5));
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
