@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole set-up and every test, on a fresh Debian 12 machine or an old one:
 # installs what is missing, builds both presets, runs every test under 64-bit
-# Wine one at a time, then checks the shipped 32-bit binaries.
+# Wine one at a time, then checks the shipped 32-bit binaries and packs and
+# checks the release package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +10,7 @@ bash scripts/bootstrap.sh
 cmake --preset win64 >/dev/null
 cmake --preset win32 >/dev/null
 
-# The prefix and one long-lived wineserver must be there before the build:
-# test discovery runs the test programs.
+# One Wine prefix and one long-lived wineserver for the whole run.
 source scripts/wine-env.sh build/win64
 trap dvk_stop_server EXIT
 dvk_keep_server
