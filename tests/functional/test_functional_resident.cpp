@@ -113,6 +113,19 @@ TEST(Resident, MutexThatRefusesFullAccessCountsAsGone) {
     EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
 }
 
+// A name held by an object of another kind is no owner mutex.
+TEST(Resident, NameOfAnEventCountsAsGone) {
+    TSandbox box;
+    const std::wstring name = owner::MakeUniqueMutexName();
+    unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    ASSERT_TRUE(event);
+    owner::TOwnerParam param;
+    param.Type = owner::kTypeResident;
+    param.OwnerX = name;
+    WriteBytes(box.ParamFile(), ParamText(param));
+    EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
+}
+
 // A close message ends the message loop: exit code 0, and the lines written
 // before it stay in the log.
 TEST(Resident, CloseMessageEndsWithZero) {
