@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/common/BenchCommon.h"
-#include "drm/DecryptDocument.h"
+#include "ui/CopyDataRequest.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Json.h"
 #include "support/Norva.Strings.h"
@@ -82,15 +82,20 @@ double TimeLibrary(const TDirectLibrary& library, const std::wstring& fsDir, con
     return (NowMs() - start) / static_cast<double>(aTargets.size());
 }
 
-// Milliseconds per request of Dvardek's own decryption procedure and binding
-// (DecryptRequest of dvk_drm, the library found beside this program) made in
-// this process: everything of a request but the window and the payload.
-double TimeProcedure(const std::wstring& fsDir, const std::wstring& source, const std::vector<std::wstring>& targets) {
+// Milliseconds per request of Dvardek's own request handling (the payload
+// read and parsed, the decryption procedure, the binding, with the library
+// found beside this program) made in this process: everything of a request
+// but the window and the trip between the processes.
+double TimeHandling(const std::wstring& fsDir, const std::wstring& source, const std::vector<std::wstring>& targets) {
+    std::vector<std::vector<std::byte>> payloads;
+    for (const auto& target : targets) payloads.push_back(owner::PayloadBytes(owner::MakeRequestJson(source, target)));
     TStringList fields;
     const double start = NowMs();
-    for (const auto& target : targets)
-        if (DecryptRequest(source, target, fsDir, fields) != owner::kDecrypted) Fail("DecryptRequest failed");
-    return (NowMs() - start) / static_cast<double>(targets.size());
+    for (auto& payload : payloads) {
+        COPYDATASTRUCT cds{owner::kDecryptRequest, static_cast<DWORD>(payload.size()), payload.data()};
+        if (ServeDecryptRequest(cds, fsDir, fields) != owner::kDecrypted) Fail("ServeDecryptRequest failed");
+    }
+    return (NowMs() - start) / static_cast<double>(payloads.size());
 }
 
 // Milliseconds per request of the steps the request contract adds to the
@@ -164,10 +169,10 @@ int Run(int argc, char** argv) {
     TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"warm-echo"), 20), 0);
     TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-direct"), 20));
     TimeBareWindow(echoWindow, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-bare"), 20));
-    TimeProcedure(work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-procedure"), 20));
+    TimeHandling(work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-handling"), 20));
 
     // Rounds interleave the three, so a busy spell of the machine hits all of them.
-    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs, bareWindowMs, procedureMs;
+    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs, bareWindowMs, handlingMs;
     // Each round starts with another measurement, so no one of them always
     // runs first, after the same neighbour or on a warmer file system.
     for (int round = 0; round < rounds; ++round) {
@@ -188,8 +193,8 @@ int Run(int argc, char** argv) {
             },
             [&] { stepsMs.push_back(ContractStepsMs(document, work.FsDir(), requests)); },
             [&] {
-                procedureMs.push_back(
-                    TimeProcedure(work.FsDir(), document, Targets(work.MakeSubFolder(L"procedure" + r), requests)));
+                handlingMs.push_back(
+                    TimeHandling(work.FsDir(), document, Targets(work.MakeSubFolder(L"handling" + r), requests)));
             },
             [&] {
                 bareWindowMs.push_back(TimeBareWindow(echoWindow, work.FsDir(), document,
@@ -220,8 +225,8 @@ int Run(int argc, char** argv) {
                   "in-process: %.4f ms",
                   Median(stepsMs));
     Note(line);
-    std::snprintf(line, sizeof line, "Dvardek's decryption procedure and binding, in-process: %.4f ms",
-                  Median(procedureMs));
+    std::snprintf(line, sizeof line, "Dvardek's request handling without the window, in-process: %.4f ms",
+                  Median(handlingMs));
     Note(line);
 
     std::vector<double> dvardekRate, echoRate, ignoredRate, debuggerLineMs, traceLineMs;
