@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <iostream>
 
 #include "support/Norva.Format.h"
 #include "support/Norva.Handle.h"
@@ -72,6 +73,17 @@ std::vector<std::string> U8Lines(const std::vector<std::wstring>& lines) {
     return out;
 }
 
+bool StartDvardek(owner::TDvardekProcess& process, const std::wstring& exe, const std::vector<std::wstring>& args,
+                  const std::wstring& dir) {
+    // As with fsdpack: a start that fails on a busy machine is tried again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (process.Start(exe, args, dir)) return true;
+        std::cerr << "Dvardek.exe did not start (error " << ::GetLastError() << ")\n";
+        ::Sleep(200);
+    }
+    return false;
+}
+
 TSandbox::TSandbox(bool withLibrary, bool withFsDir) {
     static unsigned counter = 0;
     wchar_t base[MAX_PATH + 1];
@@ -107,13 +119,27 @@ void TSandbox::MakeFolder(const std::wstring& name) const { fs::create_directori
 std::wstring TSandbox::Protect(const std::wstring& name, const std::string& plain,
                                const std::vector<std::wstring>& args) const {
     const std::wstring doc = dir_ + name;
-    MakeDocument(doc, plain, args);
-    return doc;
+    // Under Wine a process start now and then fails on a busy machine; the
+    // document is what this test needs, so the start is tried again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            MakeDocument(doc, plain, args);
+            return doc;
+        } catch (const std::runtime_error& e) {
+            const DWORD error = ::GetLastError();
+            if (attempt == 3) {
+                ADD_FAILURE() << "fsdpack: " << e.what() << ", error " << error;
+                return doc;
+            }
+            std::cerr << "fsdpack did not start (" << e.what() << ", error " << error << "); trying again\n";
+            ::Sleep(200);
+        }
+    }
 }
 
 std::optional<DWORD> TSandbox::Run(const std::vector<std::wstring>& args, DWORD timeoutMs) const {
     owner::TDvardekProcess process;
-    if (!process.Start(Exe(), args, dir_)) {
+    if (!StartDvardek(process, Exe(), args, dir_)) {
         ADD_FAILURE() << "Dvardek.exe does not start, error " << ::GetLastError();
         return std::nullopt;
     }
@@ -121,7 +147,11 @@ std::optional<DWORD> TSandbox::Run(const std::vector<std::wstring>& args, DWORD 
 }
 
 TSandbox::TDebugResult TSandbox::RunDebug(const std::vector<std::wstring>& args) const {
-    const TDebugRun run = RunUnderDebugger(owner::BuildCommandLine(Exe(), args));
+    TDebugRun run = RunUnderDebugger(owner::BuildCommandLine(Exe(), args));
+    for (int attempt = 2; !run.started && attempt <= 3; ++attempt) {
+        ::Sleep(200);
+        run = RunUnderDebugger(owner::BuildCommandLine(Exe(), args));
+    }
     EXPECT_TRUE(run.started) << "Dvardek.exe does not start under the debugger";
     return {run.started, run.exitCode, DebugMessages(run.lines)};
 }
@@ -138,7 +168,7 @@ TResident::TResident(const TSandbox& box, const std::wstring& fsDir, bool create
     param.Type = owner::kTypeResident;
     param.OwnerX = name;
     WriteBytes(box.ParamFile(), ParamText(param));
-    if (!process_.Start(box.Exe(), {}, box.Dir())) {
+    if (!StartDvardek(process_, box.Exe(), {}, box.Dir())) {
         ADD_FAILURE() << "Dvardek.exe does not start, error " << ::GetLastError();
         return;
     }

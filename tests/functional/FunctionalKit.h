@@ -28,6 +28,10 @@ std::vector<std::wstring> DebugMessages(const std::vector<std::wstring>& raw);
 std::string U8(const std::wstring& text);
 std::vector<std::string> U8Lines(const std::vector<std::wstring>& lines);
 
+// Starts Dvardek; false when three tries failed.
+bool StartDvardek(owner::TDvardekProcess& process, const std::wstring& exe, const std::vector<std::wstring>& args,
+                  const std::wstring& dir);
+
 class TSandbox {
 public:
     // withLibrary: the stand-in library beside the executable.
