@@ -75,7 +75,10 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
     auto bytesOf = [](const std::wstring& text) { return Utf16Bytes(text); };
     auto withNul = [](const std::wstring& text) { return owner::PayloadBytes(text); };
     std::vector<std::byte> odd = bytesOf(valid);
-    odd.push_back(std::byte{'{'});
+    odd.push_back(std::byte{' '});
+    // The closing brace only as the odd byte: it is not read.
+    std::vector<std::byte> oddBrace = bytesOf(valid.substr(0, valid.size() - 1));
+    oddBrace.push_back(std::byte{'}'});
     std::vector<std::byte> exactBound = withNul(valid);
     exactBound.resize(1024 * 1024);
     const std::vector<std::byte> overBound(1024 * 1024 + 2, std::byte{' '});
@@ -88,10 +91,8 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
         std::vector<std::byte> bytes;
         bool nullData;  // lpData null, cbData = bytes.size()
         LRESULT result;
-        // The one line expected; empty: none. For exceptions, the class and
-        // the start of the message.
-        std::wstring line;
-        std::wstring exceptionClass;
+        std::wstring line;            // the one line expected; empty: none
+        std::wstring exceptionClass;  // else: the class of the one exception line expected
     };
     const TCase cases[] = {
         {"dwData 0 is not served", 0, withNul(valid), false, 0, L"", L""},
@@ -102,6 +103,7 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
         {"NUL-terminated request", 1, withNul(valid), false, 10, L"", L""},
         {"request without NUL", 1, bytesOf(valid), false, 10, L"", L""},
         {"odd cbData: last byte not read", 1, odd, false, 10, L"", L""},
+        {"odd cbData: a brace as the last byte is not read", 1, oddBrace, false, 0, L"", L"EJsonParseError"},
         {"trailing junk after the object", 1, withNul(valid + L" trailing {junk"), false, 10, L"", L""},
         {"text ends at the first NUL", 1, withNul(std::wstring(1, L'\0') + valid), false, 0, NoSourceLine(L""), L""},
         {"block ends before the closing brace", 1, bytesOf(valid.substr(0, valid.size() - 1)), false, 0, L"",
