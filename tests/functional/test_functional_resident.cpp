@@ -306,6 +306,24 @@ TEST_F(SelfTest, SecondClickOverwrites) {
     EXPECT_EQ(ReadBytes(target), "self-test plain");
 }
 
+// The overwrite flag belongs to the one packager handle that requests share:
+// after a self-test, a request replaces an existing target that it refused
+// before.
+TEST_F(SelfTest, OverwriteFlagStaysOnForLaterRequests) {
+    TSandbox box;
+    const std::vector<std::wstring> good;
+    MakeTestSet(box, L"", true, &good);
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    WriteBytes(dec, "older");
+    EXPECT_EQ(dvk.Decrypt(enc, dec), 0);
+    EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({RequestFailedLine(enc, 1004)}));
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
+    EXPECT_EQ(dvk.Decrypt(enc, dec), 10);
+    EXPECT_EQ(ReadBytes(dec), Plain);
+}
+
 TEST_F(SelfTest, BaseFolderFromTheSettingsFile) {
     TSandbox box;
     const std::vector<std::wstring> good;
