@@ -484,4 +484,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Other#1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// FINDING, left disabled for the lead to decide (app/Settings.cpp
+// LoadSettings with app/ProcessParam.cpp IsParamOK): "AccessCode=" left empty
+// in Dvardek.ini makes the configured code empty, and a command line without
+// "/c" gives empty text too, so SameSecret accepts it and anyone who can start
+// Dvardek decrypts without a code. An administrator who blanks the key most
+// likely means to switch command-line decryption off. Enable this test when an
+// empty configured code refuses every command-line decryption.
+TEST(CommandLineSettings, DISABLED_EmptyConfiguredCodeRefusesEverything) {
+    TSandbox box;
+    WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nAccessCode=\r\n");
+    const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    for (const auto& args : {std::vector<std::wstring>{L"/s", doc, L"/d", dec},
+                             std::vector<std::wstring>{L"/c", L"", L"/s", doc, L"/d", dec}}) {
+        EXPECT_EQ(box.Run(args), 0u);
+        EXPECT_FALSE(Exists(dec)) << "decrypted without an access code";
+        ::DeleteFileW(dec.c_str());
+    }
+}
+
 }  // namespace
