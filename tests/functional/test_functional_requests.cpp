@@ -264,6 +264,12 @@ TEST_F(Payloads, KoreanSourcePath) {
     Start();
     const std::wstring source = box->Protect(L"보호된 문서.fsd", Plain);
     ExpectDecrypted(source, *box / L"문서.txt");
+    // The same paths written with \u escapes.
+    const json escaped{{"EncPath", WideToUtf8(source)}, {"DecPath", WideToUtf8(*box / L"문서 2.txt")}};
+    const std::wstring text = Utf8ToWide(escaped.dump(-1, ' ', true));
+    ASSERT_EQ(text.find(L'문'), std::wstring::npos);
+    EXPECT_EQ(dvk->SendText(text), 10);
+    EXPECT_EQ(ReadBytes(*box / L"문서 2.txt"), Plain);
 }
 
 // ------------------------------------------------------ packager folder
