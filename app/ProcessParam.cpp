@@ -75,7 +75,9 @@ bool TProcessParam::IsParamOK() {
         source = JsonString(json, "EncPath");
         target = JsonString(json, "DecPath");
     } else {
-        if (!SameSecret(SwitchValue(L"/c", L"-c"), settings.AccessCode)) return false;
+        // An empty configured code turns command-line decryption off: it must
+        // not match the empty value of a missing switch.
+        if (settings.AccessCode.empty() || !SameSecret(SwitchValue(L"/c", L"-c"), settings.AccessCode)) return false;
         source = SwitchValue(L"/s", L"-s");
         target = SwitchValue(L"/d", L"-d");
     }

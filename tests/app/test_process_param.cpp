@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, AccessCodeTable,
                                            AccessCase{L"", nullptr, false},
                                            AccessCase{L"/c wrong -c $739048K5", nullptr, false},
                                            AccessCase{L"/c other-code", L"other-code", true},
-                                           AccessCase{L"/c $739048K5", L"other-code", false}));
+                                           AccessCase{L"/c $739048K5", L"other-code", false},
+                                           AccessCase{L"", L"", false},
+                                           AccessCase{L"/c \"\"", L"", false}));
 
 TEST_F(ProcessParamTest, AParameterFileThatIsNoObjectIsConsumedAndNothingRuns) {
     for (const char* text : {"not json at all", "[1,2]", "\"text\""}) {

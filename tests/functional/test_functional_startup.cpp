@@ -484,14 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Other#1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// FINDING, left disabled for the lead to decide (app/Settings.cpp
-// LoadSettings with app/ProcessParam.cpp IsParamOK): "AccessCode=" left empty
-// in Dvardek.ini makes the configured code empty, and a command line without
-// "/c" gives empty text too, so SameSecret accepts it and anyone who can start
-// Dvardek decrypts without a code. An administrator who blanks the key most
-// likely means to switch command-line decryption off. Enable this test when an
-// empty configured code refuses every command-line decryption.
-TEST(CommandLineSettings, DISABLED_EmptyConfiguredCodeRefusesEverything) {
+// An empty configured code switches command-line decryption off: it must
+// never match the empty value of a missing "/c".
+TEST(CommandLineSettings, EmptyConfiguredCodeRefusesEverything) {
     TSandbox box;
     WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nAccessCode=\r\n");
     const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
