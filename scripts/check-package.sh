@@ -60,6 +60,13 @@ if grep -qE '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$dump"; then
 else
   bad "Dvardek.exe: subsystem is not Windows GUI (2)"
 fi
+# USER32 and GDI32 are delay-loaded so a one-shot run never loads them; a
+# function missing from app/*.delay.*.def would bring a direct import back.
+if grep -qiE '^[[:space:]]*DLL Name: (user32|gdi32)\.dll' <<<"$dump"; then
+  bad "Dvardek.exe: imports USER32 or GDI32 directly (add the function to app/*.delay.*.def)"
+else
+  ok "Dvardek.exe: USER32 and GDI32 delay-loaded"
+fi
 
 # Resources: the manifest is UTF-8 text; the version block's key is UTF-16,
 # readable once its NUL bytes are dropped.
