@@ -22,54 +22,13 @@ using namespace bench;
 
 namespace {
 
-// The system handle table as NtQuerySystemInformation class 16 returns it.
-struct TSystemHandleEntry {
-    ULONG OwnerPid;
-    BYTE ObjectType;
-    BYTE HandleFlags;
-    USHORT HandleValue;
-    PVOID ObjectPointer;
-    ULONG AccessMask;
-};
-struct TSystemHandleTable {
-    ULONG Count;
-    TSystemHandleEntry Handles[1];
-};
-using TNtQuerySystemInformation = LONG(NTAPI*)(ULONG infoClass, PVOID buffer, ULONG length, PULONG returned);
-constexpr ULONG SystemHandleInformation = 16;
-constexpr LONG StatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-// Wine answers GetProcessHandleCount for another process with 0; its system
-// handle table does list that process's handles.
-DWORD HandlesInSystemTable(DWORD pid) {
-    static const auto query = reinterpret_cast<TNtQuerySystemInformation>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query) return 0;
-    std::vector<std::byte> buffer(1 << 16);
-    for (;;) {
-        ULONG returned = 0;
-        const LONG status = query(SystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &returned);
-        if (status == StatusInfoLengthMismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, returned + 4096));
-            continue;
-        }
-        if (status < 0) return 0;
-        break;
-    }
-    const auto* table = reinterpret_cast<const TSystemHandleTable*>(buffer.data());
-    DWORD count = 0;
-    for (ULONG i = 0; i < table->Count; ++i)
-        if (table->Handles[i].OwnerPid == pid) ++count;
-    return count;
-}
-
 struct TSample {
     long long requests = 0;
     double peakKiB = 0, workingKiB = 0, privateKiB = 0;
     DWORD handles = 0;
 };
 
-TSample Sample(HANDLE process, DWORD pid, long long requests) {
+TSample Sample(HANDLE process, long long requests) {
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;
     if (!::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
@@ -79,8 +38,9 @@ TSample Sample(HANDLE process, DWORD pid, long long requests) {
     s.peakKiB = static_cast<double>(counters.PeakWorkingSetSize) / 1024;
     s.workingKiB = static_cast<double>(counters.WorkingSetSize) / 1024;
     s.privateKiB = static_cast<double>(counters.PagefileUsage) / 1024;
-    if (!::GetProcessHandleCount(process, &s.handles) || s.handles == 0) s.handles = HandlesInSystemTable(pid);
-    if (s.handles == 0) Fail("no handle count for the process");
+    const std::optional<DWORD> handles = owner::ProcessHandleCount(process);
+    if (!handles || *handles == 0) Fail("no handle count for the process");
+    s.handles = *handles;
     std::printf("%12lld %14.0f %14.0f %14.0f %8lu\n", s.requests, s.peakKiB, s.workingKiB, s.privateKiB,
                 s.handles);
     std::fflush(stdout);
@@ -118,7 +78,7 @@ int Run(int argc, char** argv) {
         if (result != owner::kDecrypted) Fail("request " + std::to_string(i) + " answered " + std::to_string(result));
         if (!::DeleteFileW(target.c_str())) Fail("the decrypted copy could not be deleted");
         if (i == next || i == count) {
-            samples.push_back(Sample(dvardek.Handle(), dvardek.Pid(), i));
+            samples.push_back(Sample(dvardek.Handle(), i));
             if (i == next) next *= 10;
         }
     }

@@ -174,58 +174,10 @@ LRESULT TResident::Request(const std::wstring& encPath, const std::wstring& decP
     return owner::SendDecryptRequest(hwnd, encPath, decPath, kSendTimeoutMs);
 }
 
-namespace {
-
-// The system's handle table, counted for one process. Wine 8 answers
-// GetProcessHandleCount with 0 for every process; its table of all handles
-// is real, so the count comes from there when the direct one cannot be right.
-struct TSystemHandleEntry {
-    ULONG OwnerPid;
-    BYTE ObjectType;
-    BYTE HandleFlags;
-    USHORT HandleValue;
-    PVOID ObjectPointer;
-    ULONG AccessMask;
-};
-struct TSystemHandleInformation {
-    ULONG Count;
-    TSystemHandleEntry Handle[1];
-};
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
-
-std::optional<DWORD> CountInSystemTable(DWORD pid) {
-    using TQuery = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<TQuery>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query) return std::nullopt;
-    std::vector<std::byte> buffer(1 << 20);
-    for (int tries = 0; tries < 8; ++tries) {
-        ULONG needed = 0;
-        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == kStatusInfoLengthMismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
-            continue;
-        }
-        if (status < 0) return std::nullopt;
-        const auto* info = reinterpret_cast<const TSystemHandleInformation*>(buffer.data());
-        DWORD count = 0;
-        for (ULONG i = 0; i < info->Count; ++i)
-            if (info->Handle[i].OwnerPid == pid) ++count;
-        return count;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<DWORD> TResident::HandleCount() const {
     unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid()));
-    DWORD count = 0;
-    if (!process || !::GetProcessHandleCount(process.get(), &count)) return std::nullopt;
-    // A live process always holds some handles: 0 is the platform's stub.
-    if (count == 0) return CountInSystemTable(Pid());
-    return count;
+    if (!process) return std::nullopt;
+    return owner::ProcessHandleCount(process.get());
 }
 
 std::optional<SIZE_T> TResident::PrivateBytes() const {

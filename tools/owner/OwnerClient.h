@@ -109,6 +109,10 @@ private:
     DWORD pid_ = 0;
 };
 
+// Handles held by the process (PROCESS_QUERY_LIMITED_INFORMATION access
+// suffices), or nothing when they cannot be counted.
+[[nodiscard]] std::optional<DWORD> ProcessHandleCount(HANDLE process);
+
 // The request window of the process pid, polled for until it appears, the
 // process (when given) has ended or timeoutMs has passed; nullptr if none.
 [[nodiscard]] HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process = nullptr);
