@@ -10,6 +10,7 @@
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"
+#include "tools/owner/OwnerClient.h"
 
 namespace bench {
 
@@ -70,6 +71,14 @@ std::wstring TWorkFolder::MakeSubFolder(const std::wstring& name) const {
     DeleteDir(path, true, nullptr);
     if (!ForceDirectories(path)) Fail("cannot make " + WideToUtf8(path));
     return path;
+}
+
+void TWorkFolder::WriteResidentParam(const std::wstring& ownerMutex) const {
+    owner::TOwnerParam param;
+    param.Type = owner::kTypeResident;
+    param.OwnerX = ownerMutex;
+    if (!owner::WriteParamFile(owner::DefaultParamPath(Exe()), owner::MakeParamJson(param)))
+        Fail("cannot write the parameter file");
 }
 
 void WriteDocument(const std::wstring& path, std::size_t plainBytes) {

@@ -41,6 +41,9 @@ public:
     [[nodiscard]] std::wstring FsDir() const { return dir_ + L"fsdinitg"; }
     // A new empty subfolder; its path with trailing backslash.
     std::wstring MakeSubFolder(const std::wstring& name) const;
+    // "#fsd.dat" beside the copy of Dvardek asking for a resident run that
+    // watches ownerMutex.
+    void WriteResidentParam(const std::wstring& ownerMutex) const;
 
 private:
     std::wstring dir_;

@@ -154,11 +154,7 @@ int Run(int argc, char** argv) {
     WriteDocument(document, static_cast<std::size_t>(bytes));
 
     owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
-    owner::TOwnerParam param;
-    param.Type = owner::kTypeResident;
-    param.OwnerX = mutex.Name();
-    if (!owner::WriteParamFile(owner::DefaultParamPath(work.Exe()), owner::MakeParamJson(param)))
-        Fail("cannot write the parameter file");
+    work.WriteResidentParam(mutex.Name());
     owner::TDvardekProcess dvardek, echo;
     const HWND dvardekWindow = StartWindow(dvardek, work.Exe());
     const HWND echoWindow = StartWindow(echo, ExeFolder() + L"echo-window.exe");

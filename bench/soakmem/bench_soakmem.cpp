@@ -58,11 +58,7 @@ int Run(int argc, char** argv) {
     const std::vector<std::byte> payload = owner::PayloadBytes(owner::MakeRequestJson(document, target));
 
     owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
-    owner::TOwnerParam param;
-    param.Type = owner::kTypeResident;
-    param.OwnerX = mutex.Name();
-    if (!owner::WriteParamFile(owner::DefaultParamPath(work.Exe()), owner::MakeParamJson(param)))
-        Fail("cannot write the parameter file");
+    work.WriteResidentParam(mutex.Name());
     owner::TDvardekProcess dvardek;
     if (!dvardek.Start(work.Exe(), {})) Fail("cannot start Dvardek");
     const HWND hwnd = owner::FindRequestWindow(dvardek.Pid(), 20000, dvardek.Handle());

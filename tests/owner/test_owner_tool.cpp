@@ -3,19 +3,13 @@
 #include "tools/owner/OwnerClient.h"
 
 #include "support/Norva.Strings.h"
+#include "support/Norva.Win32.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace owner;
-
-std::wstring TestFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
 
 std::string ReadBytes(const std::wstring& path) {
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -43,7 +37,7 @@ protected:
         dir_ = std::wstring(base) + L"dvk-owner-tool " + MakeUniqueMutexName().substr(13) + L"\\";
         ASSERT_TRUE(::CreateDirectoryW(dir_.c_str(), nullptr));
         exe_ = dir_ + L"Dvardek.exe";
-        ASSERT_TRUE(::CopyFileW((TestFolder() + L"owner_fake_resident.exe").c_str(), exe_.c_str(), FALSE));
+        ASSERT_TRUE(::CopyFileW((ExeFolder() + L"owner_fake_resident.exe").c_str(), exe_.c_str(), FALSE));
     }
     void TearDown() override {
         for (const wchar_t* name : {L"Dvardek.exe", L"seen-param.json", L"seen-args.txt", L"#fsd.dat", L"my param.dat",
@@ -65,7 +59,7 @@ protected:
             si.dwFlags = STARTF_USESTDHANDLES;
             si.hStdOutput = out.get();
             si.hStdError = out.get();
-            const std::wstring tool = TestFolder() + L"dvardek-owner.exe";
+            const std::wstring tool = ExeFolder() + L"dvardek-owner.exe";
             std::wstring line = BuildCommandLine(tool, args);
             PROCESS_INFORMATION pi{};
             EXPECT_TRUE(::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,

@@ -4,6 +4,7 @@
 #include "tools/owner/OwnerClient.h"
 
 #include "support/Norva.Strings.h"
+#include "support/Norva.Win32.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 namespace {
 
 using namespace owner;
-
-std::wstring TestFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
 
 class TTempDir {
 public:
@@ -223,7 +217,7 @@ TEST(OwnerRequestWindow, FailedSendIsMinusOne) {
     EXPECT_EQ(SendCopyData(stale, 1, PayloadBytes(L"{}"), 1000), kSendFailed);
 }
 
-std::wstring FakeExe() { return TestFolder() + L"owner_fake_resident.exe"; }
+std::wstring FakeExe() { return ExeFolder() + L"owner_fake_resident.exe"; }
 
 TEST(OwnerProcess, ResidentLifeAcrossProcesses) {
     TEchoWindow mine;  // a second window of the same class: only the child's may be found
@@ -264,7 +258,7 @@ TEST(OwnerProcess, ExitCodeKillAndFailedStart) {
     EXPECT_EQ(stuck.WaitExit(20000), std::optional<DWORD>(7));
 
     TDvardekProcess missing;
-    EXPECT_FALSE(missing.Start(TestFolder() + L"no-such-program.exe", {}));
+    EXPECT_FALSE(missing.Start(ExeFolder() + L"no-such-program.exe", {}));
     EXPECT_FALSE(missing.Running());
     EXPECT_FALSE(missing.WaitExit(0).has_value());
 }

@@ -1,3 +1,0 @@
-// Kept while other tests move to the shared kit.
-#pragma once
-#include "tests/kit/TestKit.h"
