@@ -10,6 +10,21 @@ namespace {
 
 DWORD Attributes(const std::wstring& path) { return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str()); }
 
+// The attributes of what the path leads to. For a junction or symbolic link
+// GetFileAttributesW describes the link itself; opening the path without
+// FILE_FLAG_OPEN_REPARSE_POINT reaches the target, and a dangling link opens
+// nothing.
+DWORD TargetAttributes(const std::wstring& path) {
+    const DWORD a = Attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return a;
+    unique_hfile target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!target || !::GetFileInformationByHandle(target.get(), &info)) return INVALID_FILE_ATTRIBUTES;
+    return info.dwFileAttributes;
+}
+
 bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
 bool Excluded(const TStringList* excludes, const std::wstring& name, bool isFolder) {
@@ -48,12 +63,12 @@ void ClearFolder(const std::wstring& path, bool bClearReadOnly, TStringList* exc
 }  // namespace
 
 bool FileExists(const std::wstring& path) {
-    const DWORD a = Attributes(path);
+    const DWORD a = TargetAttributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const std::wstring& path) {
-    const DWORD a = Attributes(path);
+    const DWORD a = TargetAttributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -5,9 +5,10 @@
 
 class TStringList;
 
-// True for an existing file (not a folder); links are followed.
+// True for an existing file (not a folder). A link counts as what its target
+// is; a link whose target is missing counts as nothing.
 [[nodiscard]] bool FileExists(const std::wstring& path);
-// True for an existing folder; links are followed.
+// True for an existing folder, links followed as in FileExists.
 [[nodiscard]] bool DirectoryExists(const std::wstring& path);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::wstring& path);

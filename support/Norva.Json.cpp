@@ -4,6 +4,17 @@
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 
+namespace {
+
+// The parser's reason without the text it last read, which it quotes; that
+// may be a secret of the request (its token), and this message is logged.
+std::string WithoutQuotedText(std::string reason) {
+    if (const size_t quote = reason.find("; last read:"); quote != std::string::npos) reason.resize(quote);
+    return reason;
+}
+
+}  // namespace
+
 nlohmann::json ParseJson(std::string_view utf8) {
     // Not strict: the parse stops after the first complete value, which is the
     // lenient reading the owners' texts rely on. (No stream: it would pull the
@@ -13,7 +24,10 @@ nlohmann::json ParseJson(std::string_view utf8) {
     try {
         nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &sax, nlohmann::json::input_format_t::json, false);
     } catch (const nlohmann::json::exception& e) {
-        throw EJsonParseError(std::string("JSON text does not parse: ") + e.what());
+        // No named local in this handler: with one, the 64-bit build died
+        // under a debugger on Wine 8, its destructor run on a null pointer
+        // while the new exception left the handler.
+        throw EJsonParseError("JSON text does not parse: " + WithoutQuotedText(e.what()));
     }
     return value;
 }
@@ -50,7 +64,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
 std::string DecodeToUtf8(std::string bytes, UINT codePage) {
     if (codePage == CP_UTF8) {
         if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-        return bytes;
+        // A stray byte costs only the value it stands in, not the whole file.
+        return ValidUtf8(bytes);
     }
     if (codePage == 1200) {  // UTF-16 LE
         std::wstring text(bytes.size() / 2, L'\0');
@@ -84,6 +99,8 @@ const nlohmann::json* Member(const TJsonValue& value, const char* key) {
 }
 
 }  // namespace
+
+bool JsonHas(const TJsonValue& value, const char* key) { return Member(value, key) != nullptr; }
 
 // A member of another JSON type reads as if it were missing: the owner's
 // texts are never rejected for a type, and nothing is guessed from them.

@@ -30,9 +30,12 @@ inline constexpr std::uint64_t MaxJsonFileBytes = 16u * 1024u * 1024u;
 [[nodiscard]] TJsonValue TryParseJson(std::string_view utf8);
 
 // True when the file was read; value then holds the parse outcome (which may
-// be none or any JSON type). False leaves value as it was.
+// be none or any JSON type). False leaves value as it was. Bytes that are not
+// UTF-8 read as U+FFFD (see ValidUtf8).
 bool LoadJsonObjFromFile(TJsonValue& value, const std::wstring& path, UINT codePage = CP_UTF8);
 
+// True when value is an object holding key, whatever the member's JSON type.
+[[nodiscard]] bool JsonHas(const TJsonValue& value, const char* key);
 [[nodiscard]] std::wstring JsonString(const TJsonValue& value, const char* key);
 [[nodiscard]] bool JsonBool(const TJsonValue& value, const char* key);
 [[nodiscard]] std::int64_t JsonInt64(const TJsonValue& value, const char* key);

@@ -77,3 +77,54 @@ std::string WideToUtf8(std::wstring_view s) { return WideToCodePage(s, CP_UTF8);
 std::wstring Utf8ToWide(std::string_view s) { return CodePageToWide(s, CP_UTF8); }
 std::string WideToAnsi(std::wstring_view s) { return WideToCodePage(s, CP_ACP); }
 std::wstring AnsiToWide(std::string_view s) { return CodePageToWide(s, CP_ACP); }
+
+namespace {
+
+// Length of the well-formed sequence that starts with lead, and the range its
+// second byte must fall in (which rules out overlong forms, surrogates and
+// values above U+10FFFF); 0 for a byte that starts none.
+struct TUtf8Lead {
+    size_t length;
+    unsigned char low, high;
+};
+
+TUtf8Lead Utf8Lead(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+}  // namespace
+
+std::string ValidUtf8(std::string_view bytes) {
+    constexpr char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += bytes[i++];
+            continue;
+        }
+        const TUtf8Lead form = Utf8Lead(lead);
+        size_t end = i + 1;
+        while (form.length && end < bytes.size() && end - i < form.length) {
+            const auto next = static_cast<unsigned char>(bytes[end]);
+            const bool second = end == i + 1;
+            if (next < (second ? form.low : 0x80) || next > (second ? form.high : 0xBF)) break;
+            ++end;
+        }
+        if (form.length && end - i == form.length)
+            out.append(bytes.substr(i, form.length));
+        else
+            out += replacement;
+        i = end;
+    }
+    return out;
+}

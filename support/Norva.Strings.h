@@ -39,3 +39,7 @@ int SplitString(std::wstring_view text, std::wstring_view delimiter, TStringList
 [[nodiscard]] std::string WideToAnsi(std::wstring_view s);
 [[nodiscard]] std::wstring AnsiToWide(std::string_view s);
 [[nodiscard]] std::wstring CodePageToWide(std::string_view s, unsigned codePage);
+
+// The bytes as well-formed UTF-8: each ill-formed sequence (its longest
+// well-begun part, else one byte) becomes one U+FFFD; the rest stays as it was.
+[[nodiscard]] std::string ValidUtf8(std::string_view bytes);

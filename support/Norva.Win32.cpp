@@ -4,10 +4,11 @@
 #include "support/Norva.Path.h"
 
 bool MutexExists(const std::wstring& name) {
-    // Full access is asked for on purpose: a mutex that exists but denies it
-    // counts as gone, as the owner watchdog expects.
-    unique_handle mutex(::OpenMutexW(MUTEX_ALL_ACCESS, TRUE, name.c_str()));
-    return static_cast<bool>(mutex);
+    // The least access there is: an owner may protect its mutex with an access
+    // list, and a mutex that refuses us still exists. A name held by an object
+    // of another kind fails with ERROR_INVALID_HANDLE: that is no mutex.
+    unique_handle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+    return mutex || ::GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 std::wstring ModuleFileName(HMODULE module) {

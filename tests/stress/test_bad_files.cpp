@@ -1,5 +1,5 @@
 // One-shot runs of Dvardek against bad files: a parameter file too large to
-// read, one that is not UTF-8, one that another process holds open for
+// read, one with bytes that are not UTF-8, one that another process holds open for
 // writing, a folder in its place; a trace log that cannot be created; a
 // destination whose folder does not exist. Each run must end by itself with
 // exit code 0, and every file that existed before must still be there,
@@ -94,7 +94,6 @@ struct TUnreadableCase {
 };
 
 const TUnreadableCase kUnreadable[] = {
-    {"NotUtf8", [](const std::wstring& e, const std::wstring& d) { return OneShotParam(e, d, "\xFF\xFE\xC3\x28"); }},
     {"Utf16WithByteOrderMark",
      [](const std::wstring& e, const std::wstring& d) {
          const std::wstring text = Utf8ToWide(OneShotParam(e, d));
@@ -132,6 +131,42 @@ TEST_P(UnreadableParameterFile, IsConsumedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, UnreadableParameterFile, testing::ValuesIn(kUnreadable),
                          [](const testing::TestParamInfo<TUnreadableCase>& info) { return std::string(info.param.name); });
+
+// Bytes that are not UTF-8 read as U+FFFD: they cost only the value they
+// stand in. The file is consumed and the command line is not used.
+TEST_F(BadFiles, StrayBytesCostOnlyTheirOwnValue) {
+    struct TCase {
+        const char* name;
+        bool inTarget;  // in DecPath; else in a key Dvardek does not read
+    };
+    for (const TCase& c : {TCase{"in an unread key", false}, TCase{"in the destination", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
+        const std::string stray = "\xFF\xFE\xC3\x28";
+        std::string text = OneShotParam(good, byParam, c.inTarget ? stray : "");
+        if (!c.inTarget) text.insert(1, "\"Note\":\"" + stray + "\",");
+        ASSERT_TRUE(WriteBytes(stage.ParamPath(), text));
+        auto before = Snapshot(stage.Dir());
+        before.erase(L"#fsd.dat");
+
+        const TDebugRun run =
+            RunUnderDebugger(owner::BuildCommandLine(stage.Exe(), CommandLineDecryption(good, byCommand)));
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, 0u);
+        auto after = Snapshot(stage.Dir());
+        if (!c.inTarget) {
+            EXPECT_EQ(after[L"by-param.txt"], kPlain);
+            after.erase(L"by-param.txt");
+        }
+        EXPECT_EQ(after, before) << "the parameter file goes; nothing else is made or removed";
+        // The start line, then the destination's own failure or the success.
+        ASSERT_EQ(run.lines.size(), 2u);
+        EXPECT_TRUE(Contains(run.lines[0], L"파수DRM 복호화 시작. EncPath=" + good)) << WideToUtf8(run.lines[0]);
+        EXPECT_TRUE(Contains(run.lines[1], c.inTarget ? L"파수DRM 복호화 실패, Error=" : L"파수DRM 복호화 성공"))
+            << WideToUtf8(run.lines[1]);
+        ::DeleteFileW(byParam.c_str());
+    }
+}
 
 // Another process holds the file open for writing: it cannot be read, so it
 // stays, untouched, and the switches of command-line decryption are used.

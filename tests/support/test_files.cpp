@@ -2,6 +2,7 @@
 
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
+#include "tests/kit/LinkKit.h"
 #include "tests/kit/TestKit.h"
 
 namespace {
@@ -16,6 +17,38 @@ TEST(FileTests, TellFilesFromFolders) {
     EXPECT_FALSE(FileExists(tmp / L"missing"));
     EXPECT_FALSE(FileExists(L""));
     EXPECT_FALSE(DirectoryExists(L""));
+}
+
+// A link counts as what its target is; a link to nothing is nothing.
+TEST(FileTests, FollowLinks) {
+    struct TCase {
+        TLinkKind kind;
+        const wchar_t* target;  // under the test folder
+        bool file, folder;
+    };
+    const TCase cases[] = {
+        {TLinkKind::FileSymlink, L"file.txt", true, false},
+        {TLinkKind::FileSymlink, L"gone.txt", false, false},
+        // Made as a file link, it still leads to a folder: the target decides.
+        {TLinkKind::FileSymlink, L"folder", false, true},
+        {TLinkKind::FolderSymlink, L"folder", false, true},
+        {TLinkKind::FolderSymlink, L"gone", false, false},
+        {TLinkKind::Junction, L"folder", false, true},
+        {TLinkKind::Junction, L"gone", false, false},
+    };
+    TTempFolder tmp;
+    tmp.Write(L"file.txt", "x");
+    ForceDirectories(tmp / L"folder");
+    int made = 0, n = 0;
+    for (const TCase& c : cases) {
+        const std::wstring link = tmp / (L"link" + std::to_wstring(++n));
+        if (!MakeLink(c.kind, link, tmp / c.target)) continue;
+        ++made;
+        SCOPED_TRACE(std::string(LinkKindName(c.kind)) + " to " + WideToUtf8(c.target));
+        EXPECT_EQ(FileExists(link), c.file);
+        EXPECT_EQ(DirectoryExists(link), c.folder);
+    }
+    if (made == 0) GTEST_SKIP() << "this system makes no links (Wine 8 does not)";
 }
 
 TEST(ForceDirectories, CreatesEveryMissingParent) {
@@ -76,18 +109,19 @@ TEST(DeleteDir, ExclusionsMatchNamesInAnyCaseAtAnyDepth) {
 }
 
 TEST(DeleteDir, NeverFollowsALinkOutOfTheTree) {
-    TTempFolder tmp;
-    const std::wstring outside = tmp.Write(L"outside\\precious.txt", "keep me");
-    tmp.Write(L"t\\a.txt", "1");
-    if (!::CreateSymbolicLinkW((tmp / L"t\\link").c_str(), (tmp / L"outside").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-        GTEST_SKIP() << "this system cannot create a folder link (error " << ::GetLastError() << ")";
-    const DWORD attributes = ::GetFileAttributesW((tmp / L"t\\link").c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "the link was reported made but is not there (Wine 8 does this)";
-
-    EXPECT_TRUE(DeleteDir(tmp / L"t", false, nullptr));
-    EXPECT_TRUE(FileExists(outside));
-    EXPECT_FALSE(DirectoryExists(tmp / L"t"));
+    int made = 0;
+    for (const TLinkKind kind : {TLinkKind::FolderSymlink, TLinkKind::Junction}) {
+        SCOPED_TRACE(LinkKindName(kind));
+        TTempFolder tmp;
+        const std::wstring outside = tmp.Write(L"outside\\precious.txt", "keep me");
+        tmp.Write(L"t\\a.txt", "1");
+        if (!MakeLink(kind, tmp / L"t\\link", tmp / L"outside")) continue;
+        ++made;
+        EXPECT_TRUE(DeleteDir(tmp / L"t", false, nullptr));
+        EXPECT_TRUE(FileExists(outside));
+        EXPECT_FALSE(DirectoryExists(tmp / L"t"));
+    }
+    if (made == 0) GTEST_SKIP() << "this system makes no folder links (Wine 8 does not)";
 }
 
 }  // namespace

@@ -17,6 +17,21 @@ TEST(ParseJson, RaisesOnTextThatIsNoJson) {
     EXPECT_FALSE(TryParseJson("nope").has_value());
 }
 
+// The message goes to the trace log: it names the place and the reason but
+// never quotes the text, which may hold a request's secret.
+TEST(ParseJson, TheErrorNeverQuotesTheText) {
+    for (const char* text : {R"({"Token":"secret-0123456789)", "{\"Token\":\"secret-0123456789\x01\"}"}) {
+        try {
+            (void)ParseJson(std::string_view(text));
+            ADD_FAILURE() << "parsed: " << text;
+        } catch (const EJsonParseError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+            EXPECT_NE(message.find("column"), std::string::npos) << message;
+        }
+    }
+}
+
 TEST(JsonMembers, MissingKeysAndOtherTypesReadAsDefaults) {
     const TJsonValue v = ParseJson(std::string_view(
         R"({"s":"text","b":true,"i":42,"big":-5,"sAsNum":7,"bAsNum":1,"iAsText":"1","iAsReal":1.0})"));
@@ -30,10 +45,13 @@ TEST(JsonMembers, MissingKeysAndOtherTypesReadAsDefaults) {
     EXPECT_FALSE(JsonBool(v, "bAsNum"));
     EXPECT_EQ(JsonInt64(v, "iAsText"), 0);
     EXPECT_EQ(JsonInt64(v, "iAsReal"), 0);
+    EXPECT_TRUE(JsonHas(v, "sAsNum"));  // present, whatever its type
+    EXPECT_FALSE(JsonHas(v, "missing"));
     for (const TJsonValue& other : {TJsonValue(), TJsonValue(nlohmann::json::array({1})), TJsonValue("s")}) {
         EXPECT_EQ(JsonString(other, "s"), L"");
         EXPECT_FALSE(JsonBool(other, "b"));
         EXPECT_EQ(JsonInt64(other, "i"), 0);
+        EXPECT_FALSE(JsonHas(other, "s"));
     }
 }
 
@@ -60,6 +78,36 @@ TEST(LoadJsonObjFromFile, TextThatIsNoJsonIsReadAsNone) {
     EXPECT_FALSE(v.has_value());
     EXPECT_TRUE(LoadJsonObjFromFile(v, tmp.Write(L"q.json", "[1]")));  // any JSON type is kept
     EXPECT_TRUE(v->is_array());
+}
+
+// Bytes that are not UTF-8 cost only the value they stand in: the other
+// keys still read. What cannot become a JSON object still does not.
+TEST(LoadJsonObjFromFile, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+    TTempFolder tmp;
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        bool object;
+        const wchar_t* note;  // the "Note" member, when an object
+    };
+    const TCase cases[] = {
+        {"stray byte in a value", "{\"Type\":1,\"Note\":\"a\xFF\",\"OwnerX\":\"m\"}", true, L"a\xFFFD"},
+        {"cut Hangul character", "{\"Type\":1,\"Note\":\"\xED\x8C\",\"OwnerX\":\"m\"}", true, L"\xFFFD"},
+        {"behind a byte-order mark", "\xEF\xBB\xBF{\"Type\":1,\"Note\":\"\xC0\",\"OwnerX\":\"m\"}", true, L"\xFFFD"},
+        {"stray byte outside any string", "{\"Type\":1,\xFF\"OwnerX\":\"m\"}", false, nullptr},
+        {"UTF-16 with its byte-order mark", std::string("\xFF\xFE{\0}\0", 6), false, nullptr},
+        {"UTF-16 without one", std::string("{\0}\0", 4), false, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJsonValue v;
+        ASSERT_TRUE(LoadJsonObjFromFile(v, tmp.Write(L"p.json", c.bytes)));
+        ASSERT_EQ(v.has_value() && v->is_object(), c.object);
+        if (!c.object) continue;
+        EXPECT_EQ(JsonInt64(v, "Type"), 1);
+        EXPECT_EQ(JsonString(v, "OwnerX"), L"m");
+        EXPECT_EQ(JsonString(v, "Note"), c.note);
+    }
 }
 
 TEST(LoadJsonObjFromFile, OtherEncodingsAreDecodedFirst) {

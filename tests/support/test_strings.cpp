@@ -82,6 +82,31 @@ TEST(TextConversion, RoundTripsKoreanThroughUtf8AndTheAnsiCodePage) {
     EXPECT_EQ(AnsiToWide(WideToAnsi(korean)), korean);
 }
 
+TEST(ValidUtf8, EachIllFormedSequenceBecomesOneReplacementCharacter) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const TCase cases[] = {
+        {"ASCII and Hangul stay", "a \xED\x8C\x8C\xEC\x88\x98 z", "a \xED\x8C\x8C\xEC\x88\x98 z"},
+        {"four-byte form stays", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"stray bytes", "a\xFF\xFEz", "a" + R + R + "z"},
+        {"lead without its continuation", "\xC3(", R + "("},
+        {"lone continuation bytes", "\x80\xBF", R + R},
+        {"truncated three-byte form is one", "\xE2\x82x", R + "x"},
+        {"truncated at the end", "ab\xF0\x9F\x98", "ab" + R},
+        {"overlong form", "\xC0\xAF", R + R},
+        {"overlong three-byte form", "\xE0\x80\xAF", R + R + R},
+        {"encoded surrogate", "\xED\xA0\x80", R + R + R},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"empty", "", ""},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(ValidUtf8(c.bytes), c.expected) << c.name;
+}
+
 TEST(TextConversion, ALoneSurrogateDoesNotThrow) {
     const std::wstring broken = L"a\xD800z";
     const std::string utf8 = WideToUtf8(broken);

@@ -1,3 +1,7 @@
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include "support/Norva.Handle.h"
@@ -37,6 +41,40 @@ TEST(MutexExists, FollowsTheLastHandleOfAnyProcess) {
     ::TerminateProcess(process.get(), 0);
     ::WaitForSingleObject(process.get(), 10000);
     EXPECT_FALSE(MutexExists(name));
+}
+
+// An owner may guard its mutex with an access list; a mutex that refuses
+// this process still exists. A name held by another kind of object is none.
+TEST(MutexExists, AnAccessListDoesNotHideTheMutex) {
+    struct TCase {
+        const wchar_t* name;
+        const wchar_t* sddl;  // null: an event of that name instead
+        bool exists;
+    };
+    const TCase cases[] = {
+        {L"wait only", L"D:(A;;0x00100000;;;WD)", true},  // SYNCHRONIZE for everyone, nothing more
+        {L"nothing allowed", L"D:", true},                // an empty list refuses every access
+        {L"everything denied", L"D:(D;;GA;;;WD)", true},
+        {L"an event", nullptr, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring name = UniqueName(L"acl");
+        unique_handle object;
+        if (c.sddl) {
+            PSECURITY_DESCRIPTOR sd = nullptr;
+            ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+            SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+            object.reset(::CreateMutexW(&sa, FALSE, name.c_str()));
+            ::LocalFree(sd);
+        } else {
+            object.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+        }
+        ASSERT_TRUE(object);
+        EXPECT_EQ(MutexExists(name), c.exists);
+        object.reset();
+        EXPECT_FALSE(MutexExists(name));
+    }
 }
 
 TEST(ModuleFileName, GivesTheFullPathOfTheExecutable) {
