@@ -49,6 +49,20 @@ std::wstring TProcessParam::ChooseParamFile() const {
     return !named.empty() && FileExists(named) ? named : sExeDir + DefaultParamFile;
 }
 
+bool TProcessParam::ReadRequestToken(const TJsonValue& json) {
+    if (!JsonHas(json, "RequestToken")) return true;
+    std::wstring token = JsonString(json, "RequestToken");
+    if (token.size() < MinRequestTokenLength) {
+        // The owner asked for a token: ignoring a bad one would open the
+        // window to every process, so the run ends instead.
+        static_assert(MinRequestTokenLength == 16, "the line names the shortest length");
+        TNvTrace::T(L"요청 토큰(RequestToken)이 16자 이상의 문자열이 아닙니다. 상주하지 않고 끝냅니다.", 0);
+        return false;
+    }
+    sRequestToken = std::move(token);
+    return true;
+}
+
 bool TProcessParam::IsParamOK() {
     const std::wstring paramFile = ChooseParamFile();
     std::wstring source, target;
@@ -69,6 +83,7 @@ bool TProcessParam::IsParamOK() {
         const std::wstring fsDir = JsonString(json, "FsDir");
         if (!fsDir.empty() && DirectoryExists(fsDir)) sFsDir = fsDir;
         if (JsonInt64(json, "Type") == 1) {
+            if (!ReadRequestToken(json)) return false;
             sOwnerMtx = JsonString(json, "OwnerX");
             return true;
         }

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "app/RequestToken.h"
 #include "app/Settings.h"
+#include "support/Norva.Json.h"
 #include "support/Norva.Param.h"
 
 class TNvTrace;
@@ -24,6 +26,7 @@ public:
 
     [[nodiscard]] const std::wstring& OwnerMtx() const { return sOwnerMtx; }
     [[nodiscard]] const std::wstring& FsDir() const { return sFsDir; }
+    [[nodiscard]] const TRequestToken& RequestToken() const { return sRequestToken; }
     [[nodiscard]] const std::wstring& ExeDir() const { return sExeDir; }
     [[nodiscard]] const TDvardekSettings& Settings() const { return settings; }
 
@@ -31,11 +34,13 @@ private:
     void Init();
     [[nodiscard]] std::wstring ChooseParamFile() const;
     [[nodiscard]] std::wstring SwitchValue(const wchar_t* slash, const wchar_t* dash) const;
+    [[nodiscard]] bool ReadRequestToken(const TJsonValue& json);
 
     std::wstring sExeDir;
     TDvardekSettings settings;
     std::wstring sFsDir;
     std::wstring sOwnerMtx;
+    TRequestToken sRequestToken;
     std::unique_ptr<TNvTrace> Trace;
 };
 

@@ -4,6 +4,7 @@
 
 #include "drm/DecryptDocument.h"
 #include "support/Norva.Json.h"
+#include "support/Norva.Trace.h"
 
 std::wstring PayloadText(const void* lpData, DWORD cbData) {
     if (cbData > MaxPayloadBytes)
@@ -21,11 +22,34 @@ std::wstring PayloadText(const void* lpData, DWORD cbData) {
 TDecryptRequest ParseDecryptRequest(std::wstring_view payload) {
     if (payload.empty()) return {};
     const TJsonValue json = ParseJson(payload);
-    return {JsonString(json, "EncPath"), JsonString(json, "DecPath")};
+    TDecryptRequest request{JsonString(json, "EncPath"), JsonString(json, "DecPath"), std::nullopt};
+    if (JsonHas(json, "Token")) request.Token = JsonString(json, "Token");
+    return request;
 }
 
-LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, TStringList& InfoList) {
+namespace {
+
+// One line for a refused token; neither token ever reaches the log.
+bool TokenAccepted(const TRequestToken& required, const std::optional<std::wstring>& given) {
+    switch (CheckRequestToken(required, given)) {
+    case TTokenCheck::Accepted:
+        return true;
+    case TTokenCheck::Missing:
+        TNvTrace::T(L"파수DRM 복호화 요청에 토큰이 없습니다.", 0);
+        return false;
+    case TTokenCheck::Wrong:
+        TNvTrace::T(L"파수DRM 복호화 요청의 토큰이 맞지 않습니다.", 0);
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
+                            TStringList& InfoList) {
     const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
+    if (!TokenAccepted(token, request.Token)) return RequestFailed;
     return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList) == RequestDecrypted ? RequestDecrypted
                                                                                                    : RequestFailed;
 }

@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "app/RequestToken.h"
 
 class TStringList;
 
@@ -26,6 +29,7 @@ public:
 struct TDecryptRequest {
     std::wstring EncPath;
     std::wstring DecPath;
+    std::optional<std::wstring> Token;  // none: no "Token" member
 };
 
 // The payload text: at most cbData / 2 code units (an odd last byte is not
@@ -34,6 +38,7 @@ struct TDecryptRequest {
 // Raises EJsonParseError for text that does not parse; empty text and values
 // that are no object give empty paths.
 [[nodiscard]] TDecryptRequest ParseDecryptRequest(std::wstring_view payload);
-// Steps after the kind test: read, parse, decrypt; returns 10 or 0 and writes
-// each failure's line. Exceptions pass to the caller's frame.
-[[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, TStringList& InfoList);
+// Steps after the kind test: read, parse, check the token, decrypt; returns
+// 10 or 0 and writes each failure's line. Exceptions pass to the caller's frame.
+[[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
+                                          const TRequestToken& token, TStringList& InfoList);

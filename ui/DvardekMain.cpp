@@ -42,6 +42,7 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance) {
         sOwnerMtx = ActiveProcessParam->OwnerMtx();
         sFsDir = ActiveProcessParam->FsDir();
         sSelfTestBase = ActiveProcessParam->Settings().SelfTestBase;
+        sRequestToken = ActiveProcessParam->RequestToken();
         // Off unless the settings ask for it: lowering the filter lets any
         // lower-integrity process on the desktop send decrypt requests.
         if (ActiveProcessParam->Settings().AllowLowIntegritySenders)
@@ -111,7 +112,7 @@ LRESULT TDlgvardekMain::process_WM_COPYDATA(const COPYDATASTRUCT* cds) {
     LRESULT result = RequestFailed;
     try {
         if (!cds || cds->dwData != DecryptRequestKind) return RequestFailed;
-        result = ServeDecryptRequest(*cds, sFsDir, InfoList);
+        result = ServeDecryptRequest(*cds, sFsDir, sRequestToken, InfoList);
     } catch (const std::exception& e) {
         // Library faults arrive here too, as exceptions of the call site.
         ENvException::TraceException(this, e, L"Fail .. process_WM_COPYDATA()", 0);
@@ -125,6 +126,8 @@ void TDlgvardekMain::tMtxTimer() {
 }
 
 void TDlgvardekMain::Button1Click() {
+    if (bSelfTestOpen) return;
+    bSelfTestOpen = true;
     const std::wstring root = sSelfTestBase + L"FasooPackagerADK_DLL\\Release\\";
     std::wstring text;
     try {
@@ -136,4 +139,5 @@ void TDlgvardekMain::Button1Click() {
         text = MessageOf(e);
     }
     ::MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
+    bSelfTestOpen = false;
 }

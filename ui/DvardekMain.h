@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "app/RequestToken.h"
 #include "support/Norva.Strings.h"
 
 inline constexpr wchar_t RequestWindowClass[] = L"TDlgvardekMain";
@@ -40,5 +41,9 @@ private:
     std::wstring sOwnerMtx;
     std::wstring sFsDir;
     std::wstring sSelfTestBase;
+    TRequestToken sRequestToken;
     TStringList InfoList;
+    // Set while the self-test's box is open: its loop would otherwise run
+    // every further click inside it, one nested box each.
+    bool bSelfTestOpen = false;
 };

@@ -87,13 +87,16 @@ double TimeLibrary(const TDirectLibrary& library, const std::wstring& fsDir, con
 // found beside this program) made in this process: everything of a request
 // but the window and the trip between the processes.
 double TimeHandling(const std::wstring& fsDir, const std::wstring& source, const std::vector<std::wstring>& targets) {
+    // With a request token, as the owner tool sends every request.
+    const std::wstring token = owner::MakeRequestToken();
     std::vector<std::vector<std::byte>> payloads;
-    for (const auto& target : targets) payloads.push_back(owner::PayloadBytes(owner::MakeRequestJson(source, target)));
+    for (const auto& target : targets)
+        payloads.push_back(owner::PayloadBytes(owner::MakeRequestJson(source, target, token)));
     TStringList fields;
     const double start = NowMs();
     for (auto& payload : payloads) {
         COPYDATASTRUCT cds{owner::kDecryptRequest, static_cast<DWORD>(payload.size()), payload.data()};
-        if (ServeDecryptRequest(cds, fsDir, fields) != owner::kDecrypted) Fail("ServeDecryptRequest failed");
+        if (ServeDecryptRequest(cds, fsDir, token, fields) != owner::kDecrypted) Fail("ServeDecryptRequest failed");
     }
     return (NowMs() - start) / static_cast<double>(payloads.size());
 }

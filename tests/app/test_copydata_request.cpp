@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Norva.Json.h"
+#include "support/Norva.Strings.h"
 #include "ui/CopyDataRequest.h"
 
 namespace {
@@ -62,6 +63,47 @@ INSTANTIATE_TEST_SUITE_P(
                       // A lone surrogate cannot name a file: it reads as U+FFFD.
                       RequestCase{L"{\"EncPath\":\"a\xD800\"}", L"a\xFFFD", L""},
                       RequestCase{L"", L"", L""}));
+
+TEST(ParseDecryptRequest, ReadsTheTokenOnlyWhenThereIsOne) {
+    struct TCase {
+        const wchar_t* payload;
+        std::optional<std::wstring> token;
+    };
+    const TCase cases[] = {
+        {LR"({"EncPath":"a"})", std::nullopt},
+        {LR"({"EncPath":"a","Token":"0123456789abcdef"})", L"0123456789abcdef"},
+        {LR"({"Token":""})", L""},
+        {LR"({"Token":12})", L""},  // present but no string: never the right token
+        {LR"({"token":"0123456789abcdef"})", std::nullopt},
+        {LR"(["Token","0123456789abcdef"])", std::nullopt},
+        {L"", std::nullopt},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(ParseDecryptRequest(c.payload).Token, c.token) << WideToUtf8(c.payload);
+}
+
+TEST(CheckRequestToken, OnlyTheWholeTokenPasses) {
+    const std::wstring token = L"0123456789abcdef";
+    struct TCase {
+        TRequestToken required;
+        std::optional<std::wstring> given;
+        TTokenCheck expected;
+    };
+    const TCase cases[] = {
+        {std::nullopt, std::nullopt, TTokenCheck::Accepted},
+        {std::nullopt, L"anything", TTokenCheck::Accepted},
+        {token, token, TTokenCheck::Accepted},
+        {token, std::nullopt, TTokenCheck::Missing},
+        {token, L"", TTokenCheck::Wrong},
+        {token, token.substr(0, 15), TTokenCheck::Wrong},
+        {token, token + L"0", TTokenCheck::Wrong},
+        {token, L"0123456789ABCDEF", TTokenCheck::Wrong},
+        {token, std::wstring(L"0123456789abcdef\0", 17), TTokenCheck::Wrong},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.given ? WideToUtf8(*c.given) : "<none>");
+        EXPECT_EQ(CheckRequestToken(c.required, c.given), c.expected);
+    }
+}
 
 TEST(ParseDecryptRequest, TextThatDoesNotParseRaises) {
     for (const wchar_t* text : {L"{\"EncPath\":\"a\"", L"   ", L"EncPath=a"})

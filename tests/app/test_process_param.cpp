@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "app/ProcessParam.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
@@ -124,6 +126,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResidentModeTable,
                                            ResidentCase{",\"Type\":2", false, L""},
                                            ResidentCase{"", false, L""},
                                            ResidentCase{",\"Type\":\"1\"", false, L""}));
+
+// A resident start with "RequestToken": a string of at least 16 characters
+// becomes the token requests must carry; anything else ends the run, since
+// ignoring it would open the window to every process.
+TEST_F(ProcessParamTest, ARequestTokenIsTakenOrTheRunEnds) {
+    struct TCase {
+        const char* member;  // "" for none
+        bool resident;
+        std::optional<std::wstring> token;
+    };
+    const TCase cases[] = {
+        {"", true, std::nullopt},
+        {",\"RequestToken\":\"0123456789abcdef\"", true, L"0123456789abcdef"},
+        {",\"RequestToken\":\"\xED\x8C\x8C\xEC\x88\x98 token of Hangul 16\"", true, L"파수 token of Hangul 16"},
+        {",\"RequestToken\":\"0123456789abcde\"", false, std::nullopt},
+        {",\"RequestToken\":\"\"", false, std::nullopt},
+        {",\"RequestToken\":12345678901234567890", false, std::nullopt},
+        {",\"RequestToken\":null", false, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.member);
+        WriteParam(L"#fsd.dat", std::string("{\"Type\":1,\"OwnerX\":\"owner-1\"") + c.member + "}");
+        auto param = Param(L"");
+        EXPECT_EQ(param->IsParamOK(), c.resident);
+        EXPECT_EQ(param->OwnerMtx(), c.resident ? L"owner-1" : L"");
+        EXPECT_EQ(param->RequestToken(), c.token);
+        EXPECT_FALSE(FileExists(tmp / L"#fsd.dat"));
+    }
+}
+
+// One byte that is not UTF-8 costs only the value it stands in.
+TEST_F(ProcessParamTest, AStrayByteInOneValueLeavesTheOtherKeys) {
+    WriteParam(L"#fsd.dat", "{\"Note\":\"caf\xE9\",\"Type\":1,\"OwnerX\":\"owner-\xED\x8C\x8C\"}");
+    auto param = Param(L"");
+    EXPECT_TRUE(param->IsParamOK());
+    EXPECT_EQ(param->OwnerMtx(), L"owner-파");
+
+    // In the source path it makes a path that names no file: nothing runs.
+    const std::string json = Json();
+    const size_t doc = json.find("doc.fsd");
+    param.reset();
+    WriteParam(L"#fsd.dat", json.substr(0, doc) + "doc\xFF.fsd" + json.substr(doc + 7));
+    EXPECT_FALSE(Param(L"")->IsParamOK());
+    EXPECT_FALSE(FileExists(tmp / L"#fsd.dat"));
+    EXPECT_FALSE(Decrypted());
+}
 
 struct AccessCase {
     const wchar_t* args;

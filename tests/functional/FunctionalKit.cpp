@@ -158,7 +158,9 @@ TSandbox::TDebugResult TSandbox::RunDebug(const std::vector<std::wstring>& args)
 
 std::string ParamText(const owner::TOwnerParam& param) { return owner::MakeParamJson(param).dump(); }
 
-TResident::TResident(const TSandbox& box, const std::wstring& fsDir, bool createMutex) : box_(box) {
+TResident::TResident(const TSandbox& box, const std::wstring& fsDir, bool createMutex,
+                     const std::wstring& requestToken)
+    : box_(box), token_(requestToken) {
     const std::wstring name = owner::MakeUniqueMutexName();
     if (createMutex) mutex_ = owner::TOwnerMutex(name);
     owner::TOwnerParam param;
@@ -167,6 +169,7 @@ TResident::TResident(const TSandbox& box, const std::wstring& fsDir, bool create
     param.FsDir = fsDir;
     param.Type = owner::kTypeResident;
     param.OwnerX = name;
+    param.RequestToken = requestToken;
     WriteBytes(box.ParamFile(), ParamText(param));
     if (!StartDvardek(process_, box.Exe(), {}, box.Dir())) {
         ADD_FAILURE() << "Dvardek.exe does not start, error " << ::GetLastError();
@@ -185,7 +188,7 @@ LRESULT TResident::SendText(const std::wstring& text) const {
 }
 
 LRESULT TResident::Decrypt(const std::wstring& encPath, const std::wstring& decPath) const {
-    return owner::SendDecryptRequest(window_, encPath, decPath, SendTimeoutMs);
+    return owner::SendDecryptRequest(window_, encPath, decPath, SendTimeoutMs, token_);
 }
 
 std::vector<std::wstring> TResident::NewLines() {
@@ -219,6 +222,9 @@ std::wstring StartLine(const std::wstring& encPath, const std::wstring& decPath)
 std::wstring OneShotFailedLine(int code) { return L"파수DRM 복호화 실패, Error=" + std::to_wstring(code); }
 std::wstring NotJsonObjectLine(const std::wstring& path) {
     return L"매개변수 파일이 JSON 객체가 아닙니다. Path=" + path;
+}
+std::wstring TokenRefusedLine(bool missing) {
+    return missing ? L"파수DRM 복호화 요청에 토큰이 없습니다." : L"파수DRM 복호화 요청의 토큰이 맞지 않습니다.";
 }
 std::wstring HandlerExceptionHead(const std::wstring& className) {
     return L"TDlgvardekMain :: ENvException .. " + className + L", Msg=\"";

@@ -77,10 +77,12 @@ private:
 std::string ParamText(const owner::TOwnerParam& param);
 
 // A resident Dvardek of a sandbox: started with a parameter file asking for
-// resident mode, the trace log in the sandbox and a fresh owner mutex.
+// resident mode, the trace log in the sandbox and a fresh owner mutex. With a
+// request token, the parameter file holds it and Decrypt sends it.
 class TResident {
 public:
-    explicit TResident(const TSandbox& box, const std::wstring& fsDir = {}, bool createMutex = true);
+    explicit TResident(const TSandbox& box, const std::wstring& fsDir = {}, bool createMutex = true,
+                       const std::wstring& requestToken = {});
 
     [[nodiscard]] bool Ready() const { return window_ != nullptr; }
     [[nodiscard]] HWND Window() const { return window_; }
@@ -90,6 +92,7 @@ public:
     LRESULT Send(ULONG_PTR dwData, const std::vector<std::byte>& bytes) const;
     LRESULT SendText(const std::wstring& text) const;  // dwData 1, text and a closing NUL
     LRESULT Decrypt(const std::wstring& encPath, const std::wstring& decPath) const;
+    [[nodiscard]] const std::wstring& Token() const { return token_; }
     // Log lines written since the last call.
     std::vector<std::wstring> NewLines();
 
@@ -99,6 +102,7 @@ private:
     owner::TDvardekProcess process_;
     HWND window_ = nullptr;
     size_t seen_ = 0;
+    std::wstring token_;
 };
 
 // The text's UTF-16 code units, without a closing NUL.
@@ -117,6 +121,10 @@ std::wstring StartLine(const std::wstring& encPath, const std::wstring& decPath)
 std::wstring OneShotFailedLine(int code);
 inline constexpr wchar_t OneShotDoneLine[] = L"파수DRM 복호화 성공";
 std::wstring NotJsonObjectLine(const std::wstring& path);
+// The line of a request refused for its token: none given, or another one.
+std::wstring TokenRefusedLine(bool missing);
+inline constexpr wchar_t BadTokenSettingLine[] =
+    L"요청 토큰(RequestToken)이 16자 이상의 문자열이 아닙니다. 상주하지 않고 끝냅니다.";
 // The exception trace line of the request handler, up to the message.
 std::wstring HandlerExceptionHead(const std::wstring& className);
 inline constexpr wchar_t HandlerExceptionTail[] = L"\" : Info = Fail .. process_WM_COPYDATA()";

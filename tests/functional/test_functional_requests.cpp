@@ -11,6 +11,7 @@
 
 #include "support/Norva.Strings.h"
 #include "tests/functional/FunctionalKit.h"
+#include "tests/kit/LinkKit.h"
 
 namespace {
 
@@ -441,6 +442,122 @@ TEST_F(Sequence, ManyRequestsKeepAnsweringAndLeakNoHandles) {
         EXPECT_LE(after, before + 2) << "handles before " << before << ", after " << after;
     }
     EXPECT_EQ(dvk->NewLines().size(), 105u * 4);
+}
+
+// ------------------------------------------------------------ request token
+
+// With a token in the parameter file only requests that carry it are served;
+// every other one is answered 0 with one line that names neither token.
+TEST(RequestToken, OnlyTheOwnersTokenIsServed) {
+    TSandbox box;
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    const std::wstring token = owner::MakeRequestToken(), other = owner::MakeRequestToken();
+    TResident dvk(box, {}, true, token);
+    ASSERT_TRUE(dvk.Ready());
+    std::wstring lastChanged = token;
+    lastChanged.back() = lastChanged.back() == L'0' ? L'1' : L'0';
+    const auto request = [&](const json& tokenMember) {
+        json r{{"EncPath", WideToUtf8(enc)}, {"DecPath", WideToUtf8(dec)}};
+        if (!tokenMember.is_discarded()) r["Token"] = tokenMember;
+        return Utf8ToWide(r.dump());
+    };
+    const json none(json::value_t::discarded);
+    struct TCase {
+        const char* name;
+        std::wstring payload;
+        LRESULT result;
+        std::wstring line;  // empty: none
+    };
+    const TCase cases[] = {
+        {"the owner's token", request(WideToUtf8(token)), 10, L""},
+        {"no token", request(none), 0, TokenRefusedLine(true)},
+        {"another token", request(WideToUtf8(other)), 0, TokenRefusedLine(false)},
+        {"its last character changed", request(WideToUtf8(lastChanged)), 0, TokenRefusedLine(false)},
+        {"its first half", request(WideToUtf8(token.substr(0, token.size() / 2))), 0, TokenRefusedLine(false)},
+        {"empty", request(""), 0, TokenRefusedLine(false)},
+        {"a number", request(1234567890), 0, TokenRefusedLine(false)},
+        {"in other case", Utf8ToWide(json{{"EncPath", WideToUtf8(enc)}, {"DecPath", WideToUtf8(dec)},
+                                          {"token", WideToUtf8(token)}}.dump()),
+         0, TokenRefusedLine(true)},
+        {"no paths", Utf8ToWide(json{{"Token", WideToUtf8(token)}}.dump()), 0, NoSourceLine(L"")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(dec.c_str());
+        EXPECT_EQ(dvk.SendText(c.payload), c.result);
+        EXPECT_EQ(U8Lines(dvk.NewLines()), c.line.empty() ? U8Lines({}) : U8Lines({c.line}));
+        EXPECT_EQ(ReadBytes(dec), c.result == 10 ? Plain : "<missing>");
+    }
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"again.txt"), 10) << "the window serves on";
+    const std::string log = ReadBytes(box.LogPath());
+    for (const std::wstring& secret : {token, other})
+        EXPECT_EQ(log.find(WideToUtf8(secret.substr(0, 8))), std::string::npos) << "a token reached the log";
+}
+
+// Without a token in the parameter file the protocol is as it always was: a
+// "Token" member is ignored.
+TEST(RequestToken, NoneConfiguredIgnoresTheMember) {
+    TSandbox box;
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    EXPECT_EQ(dvk.SendText(owner::MakeRequestJson(enc, box / L"a.txt")), 10);
+    EXPECT_EQ(dvk.SendText(owner::MakeRequestJson(enc, box / L"b.txt", owner::MakeRequestToken())), 10);
+    EXPECT_TRUE(dvk.NewLines().empty());
+}
+
+// A token that is too short or no string: the start ends with one line
+// instead of opening a window that anyone could use.
+TEST(RequestToken, ABadTokenSettingEndsTheStart) {
+    const json values[] = {"0123456789abcde", "", 12345678901234567890ull, nullptr, json::array({"0123456789abcdef"})};
+    for (const json& value : values) {
+        SCOPED_TRACE(value.dump());
+        TSandbox box;
+        owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
+        owner::TOwnerParam param;
+        param.Trace = true;
+        param.TracePath = box.LogPath();
+        param.Type = owner::kTypeResident;
+        param.OwnerX = mutex.Name();
+        json text = owner::MakeParamJson(param);
+        text["RequestToken"] = value;
+        WriteBytes(box.ParamFile(), text.dump());
+        owner::TDvardekProcess process;
+        ASSERT_TRUE(StartDvardek(process, box.Exe(), {}, box.Dir()));
+        EXPECT_EQ(owner::FindRequestWindow(process.Pid(), 20000, process.Handle()), nullptr);
+        EXPECT_EQ(process.WaitExit(20000), std::optional<DWORD>(0));
+        EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({BadTokenSettingLine}));
+        EXPECT_FALSE(Exists(box.ParamFile()));
+    }
+}
+
+// ------------------------------------------------------------- links
+
+// A link as the source counts as what it leads to; one that leads nowhere
+// is a missing source.
+TEST(RequestLinks, ASourceLinkIsFollowed) {
+    TSandbox box;
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    struct TCase {
+        const char* name;
+        const wchar_t* target;
+        LRESULT result;
+    };
+    int made = 0, n = 0;
+    for (const TCase& c : {TCase{"to the document", L"doc.fsd", 10}, TCase{"dangling", L"gone.fsd", 0},
+                           TCase{"to a folder", L"fsdinitg", 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::wstring link = box / (L"link" + std::to_wstring(++n) + L".fsd"), dec = box / L"doc.txt";
+        if (!MakeLink(TLinkKind::FileSymlink, link, box / c.target)) continue;
+        ++made;
+        ::DeleteFileW(dec.c_str());
+        EXPECT_EQ(dvk.Decrypt(link, dec), c.result);
+        EXPECT_EQ(U8Lines(dvk.NewLines()), c.result == 10 ? U8Lines({}) : U8Lines({NoSourceLine(link)}));
+        EXPECT_EQ(ReadBytes(dec), c.result == 10 ? Plain : "<missing>");
+    }
+    if (made == 0) GTEST_SKIP() << "this system makes no links (Wine 8 does not)";
 }
 
 // ------------------------------------------------------------ library faults

@@ -91,26 +91,42 @@ TEST(Resident, MissingOwnerMutexEndsWith99) {
     EXPECT_FALSE(Exists(box.ParamFile()));
 }
 
-// A mutex that exists but refuses the full access the watchdog asks for
-// counts as gone.
-TEST(Resident, MutexThatRefusesFullAccessCountsAsGone) {
-    TSandbox box;
-    const std::wstring name = owner::MakeUniqueMutexName();
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    // Everyone may only wait on it.
-    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1, &sd,
-                                                                       nullptr));
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    unique_handle mutex(::CreateMutexW(&sa, FALSE, name.c_str()));
-    ::LocalFree(sd);
-    ASSERT_TRUE(mutex);
-    if (unique_handle probe(::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str())); probe)
-        GTEST_SKIP() << "this platform grants full access despite the descriptor";
-    owner::TOwnerParam param;
-    param.Type = owner::kTypeResident;
-    param.OwnerX = name;
-    WriteBytes(box.ParamFile(), ParamText(param));
-    EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
+// An owner may guard its mutex with an access list. A mutex that refuses
+// Dvardek full access, or any access, still exists: the process serves on,
+// and ends with 99 only once the mutex is really gone.
+TEST(Resident, MutexWithAnAccessListKeepsItServing) {
+    struct TCase {
+        const char* name;
+        const wchar_t* sddl;
+    };
+    for (const TCase& c : {TCase{"wait only", L"D:(A;;0x00100000;;;WD)"}, TCase{"nothing allowed", L"D:"}}) {
+        SCOPED_TRACE(c.name);
+        TSandbox box;
+        const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+        const std::wstring name = owner::MakeUniqueMutexName();
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(
+            ::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+        unique_handle mutex(::CreateMutexW(&sa, FALSE, name.c_str()));
+        ::LocalFree(sd);
+        ASSERT_TRUE(mutex);
+        EXPECT_FALSE(unique_handle(::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str())))
+            << "the access list must refuse full access";
+        owner::TOwnerParam param;
+        param.Type = owner::kTypeResident;
+        param.OwnerX = name;
+        WriteBytes(box.ParamFile(), ParamText(param));
+        owner::TDvardekProcess process;
+        ASSERT_TRUE(StartDvardek(process, box.Exe(), {}, box.Dir()));
+        const HWND window = owner::FindRequestWindow(process.Pid(), 20000, process.Handle());
+        ASSERT_NE(window, nullptr);
+        ::Sleep(PastOneTickMs);
+        EXPECT_TRUE(process.Running());
+        EXPECT_EQ(owner::SendDecryptRequest(window, enc, box / L"doc.txt", SendTimeoutMs), 10);
+        mutex.reset();
+        EXPECT_EQ(process.WaitExit(ExitWaitMs), std::optional<DWORD>(99));
+    }
 }
 
 // A name held by an object of another kind is no owner mutex.
@@ -220,14 +236,20 @@ protected:
         return L"<empty message box>";
     }
 
+    // A message box of the process, if one is there now.
+    static HWND BoxOf(DWORD pid) {
+        for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+             w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(w, &owner);
+            if (owner == pid) return w;
+        }
+        return nullptr;
+    }
+
     static HWND WaitForBox(DWORD pid) {
         for (int i = 0; i < 1000; ++i) {
-            for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
-                 w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(w, &owner);
-                if (owner == pid) return w;
-            }
+            if (const HWND box = BoxOf(pid)) return box;
             ::Sleep(10);
         }
         return nullptr;
@@ -348,6 +370,29 @@ TEST_F(SelfTest, LibraryFaultShownInTheBox) {
     EXPECT_TRUE(dvk.NewLines().empty());
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
+}
+
+// The box's loop would run every further click inside it: while the box is
+// open, clicks are ignored. The clicks are posted before the box's OK, so by
+// the time the box has closed every one of them has been taken.
+TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
+    TSandbox box;
+    const std::vector<std::wstring> good;
+    MakeTestSet(box, L"", true, &good);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    HWND msgBox = nullptr;
+    EXPECT_EQ(U8(Click(dvk, msgBox)), U8(L"복호화 성공"));
+    ASSERT_NE(msgBox, nullptr);
+    const HWND button = Button(dvk);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(
+            ::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
+    CloseBox(msgBox);
+    EXPECT_EQ(BoxOf(dvk.Process().Pid()), nullptr) << "a click opened another box";
+    // The box is closed: the button works again.
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
+    EXPECT_TRUE(dvk.Process().Running());
 }
 
 // The box runs a loop of its own: requests are served while it is open, and

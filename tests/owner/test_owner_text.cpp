@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstring>
 
 namespace {
@@ -76,6 +78,25 @@ TEST(OwnerRequest, JsonCarriesBothPathsExactly) {
     EXPECT_NE(text.find(L"문서"), std::wstring::npos);
 }
 
+TEST(OwnerRequest, TheTokenIsAMemberOnlyWhenGiven) {
+    const auto withToken = nlohmann::json::parse(WideToUtf8(MakeRequestJson(L"a", L"b", L"0123456789abcdef")));
+    EXPECT_EQ(withToken.at("Token"), "0123456789abcdef");
+    EXPECT_EQ(withToken.size(), 3u);
+    EXPECT_FALSE(nlohmann::json::parse(WideToUtf8(MakeRequestJson(L"a", L"b"))).contains("Token"));
+}
+
+// 128 random bits, as 32 lower-case hexadecimal digits; a new one each time.
+TEST(OwnerRequest, TokensAreFreshAndLongEnough) {
+    std::set<std::wstring> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::wstring token = MakeRequestToken();
+        EXPECT_EQ(token.size(), 32u);
+        EXPECT_EQ(token.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << WideToUtf8(token);
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}
+
 TEST(OwnerRequest, PayloadIsUtf16WithOneClosingNul) {
     for (const std::wstring& text : {std::wstring(), std::wstring(L"{}"), std::wstring(L"{\"EncPath\":\"가\"}")}) {
         const auto bytes = PayloadBytes(text);
@@ -104,6 +125,10 @@ TEST(OwnerParam, EveryKeyWithItsJsonType) {
     EXPECT_EQ(j.at("OwnerX"), "DvardekOwner-1");
     EXPECT_EQ(j.at("EncPath"), "");
     EXPECT_EQ(j.at("DecPath"), "");
+    // Dvardek refuses an empty token, so none is written unless set.
+    EXPECT_FALSE(j.contains("RequestToken"));
+    p.RequestToken = L"0123456789abcdef";
+    EXPECT_EQ(MakeParamJson(p).at("RequestToken"), "0123456789abcdef");
 }
 
 TEST(OwnerParam, DefaultFileLiesBesideTheExecutable) {
@@ -153,6 +178,8 @@ TEST(OwnerArgs, ReadsEachMode) {
     EXPECT_EQ(res.End, TResidentEnd::Close);
     EXPECT_EQ(res.MutexName, L"M");
     EXPECT_TRUE(res.Quiet);
+    EXPECT_FALSE(res.NoToken);
+    EXPECT_TRUE(ParseOwnerArgs({L"resident", L"--exe", L"D.exe", L"--no-token"}).NoToken);
 }
 
 TEST(OwnerArgs, RefusesWhatCannotRun) {
@@ -171,6 +198,7 @@ TEST(OwnerArgs, RefusesWhatCannotRun) {
         {L"resident", L"--exe", L"D", L"--end", L"never"},
         {L"resident", L"--exe", L"D", L"--mutex", L""},
         {L"resident", L"--exe"},
+        {L"oneshot", L"--exe", L"D", L"--enc", L"a", L"--dec", L"b", L"--no-token"},  // resident's
     };
     for (const auto& args : cases) {
         std::string joined;

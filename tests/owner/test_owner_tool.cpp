@@ -109,17 +109,35 @@ TEST_F(OwnerTool, CmdLineGivesTheSwitches) {
     EXPECT_EQ(ReadBytes(dir_ + L"seen-args.txt"), "/c\nother code\n/s\na\n/d\nb\n");
 }
 
+// Each start gets a fresh token, written in the parameter file and sent with
+// every decrypt request; raw texts go as given.
 TEST_F(OwnerTool, ResidentSendsInOrderAndEndsByTheMutex) {
     const std::wstring dec = L"C:\\결과\\b.txt";
     const auto run = Run({L"resident", L"--exe", exe_, L"--mutex", L"DvardekToolTest-1", L"--request", L"C:\\a.txt", dec,
                           L"--raw-kind", L"2", L"xy", L"--raw", L"{}"});
     EXPECT_EQ(run.exitCode, 0u) << run.out;
-    const size_t requestBytes = PayloadBytes(MakeRequestJson(L"C:\\a.txt", dec)).size();
-    EXPECT_EQ(run.out, "request 1: result=" + std::to_string(100000 + requestBytes) +
-                           "\nrequest 2: result=200006\nrequest 3: result=100006\nexit=99\n");
     const auto seen = SeenParam();
     EXPECT_EQ(seen.value("Type", 0), 1);
     EXPECT_EQ(seen.value("OwnerX", ""), "DvardekToolTest-1");
+    const std::wstring token = Utf8ToWide(seen.value("RequestToken", ""));
+    EXPECT_EQ(token.size(), 32u);
+    const size_t requestBytes = PayloadBytes(MakeRequestJson(L"C:\\a.txt", dec, token)).size();
+    EXPECT_EQ(run.out, "request 1: result=" + std::to_string(100000 + requestBytes) +
+                           "\nrequest 2: result=200006\nrequest 3: result=100006\nexit=99\n");
+    EXPECT_EQ(run.out.find(WideToUtf8(token)), std::string::npos) << "the tool never shows the token";
+
+    (void)Run({L"resident", L"--exe", exe_});
+    EXPECT_NE(Utf8ToWide(SeenParam().value("RequestToken", "")), token) << "a new token for each start";
+}
+
+TEST_F(OwnerTool, ResidentWithoutAToken) {
+    const auto run = Run({L"resident", L"--exe", exe_, L"--request", L"a", L"b", L"--no-token"});
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_FALSE(SeenParam().contains("RequestToken"));
+    EXPECT_EQ(run.out.rfind("request 1: result=" + std::to_string(100000 + PayloadBytes(MakeRequestJson(L"a", L"b")).size()),
+                            0),
+              0u)
+        << run.out;
 }
 
 TEST_F(OwnerTool, ResidentCountQuietAndClose) {

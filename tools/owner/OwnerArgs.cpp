@@ -18,7 +18,7 @@ const char kOwnerUsage[] =
     "  dvardek-owner resident --exe <Dvardek.exe> [--mutex NAME] [--fsdir D] [--trace LOG] [--param <file>]\n"
     "                         [--request <src> <dst>]... [--raw <text>]... [--raw-kind <n> <text>]...\n"
     "                         [--count N] [--keep-ms N] [--timeout-ms N] [--window-ms N] [--wait-ms N]\n"
-    "                         [--end mutex|close] [--quiet]\n"
+    "                         [--end mutex|close] [--quiet] [--no-token]\n"
     "\n"
     "  oneshot   writes the parameter file (default \"#fsd.dat\" beside the exe; --param passes /p),\n"
     "            starts Dvardek, waits and prints \"exit=<code>\".\n"
@@ -30,6 +30,9 @@ const char kOwnerUsage[] =
     "            WM_CLOSE (expect 0), and prints \"exit=<code>\".\n"
     "            --raw sends the text with request kind 1, --raw-kind with kind n; --quiet prints one\n"
     "            summary line instead of a line per request.\n"
+    "            Each start gets a fresh random request token, written in the parameter file and sent\n"
+    "            with every --request; --raw texts are sent as given, without it, so Dvardek refuses\n"
+    "            them unless --no-token starts it without a token.\n"
     "\n"
     "exit code: 0 when everything ran (whatever the results), 1 usage error, 2 launch error\n"
     "(Dvardek not started, window not found, process not ended in time).\n";
@@ -135,6 +138,8 @@ TOwnerCommand ParseOwnerArgs(const std::vector<std::wstring>& args) {
             cmd.End = how == L"close" ? TResidentEnd::Close : TResidentEnd::Mutex;
         } else if (opt == L"--quiet" && resident) {
             cmd.Quiet = true;
+        } else if (opt == L"--no-token" && resident) {
+            cmd.NoToken = true;
         } else {
             throw TUsageError("unknown option \"" + WideToUtf8(opt) + "\" for this mode");
         }

@@ -41,6 +41,7 @@ struct TOwnerCommand {
     DWORD ExitTimeoutMs = 60000;
     TResidentEnd End = TResidentEnd::Mutex;
     bool Quiet = false;
+    bool NoToken = false;  // resident without a request token
 };
 
 class TUsageError : public std::runtime_error {

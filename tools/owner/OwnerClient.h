@@ -57,7 +57,8 @@ private:
 [[nodiscard]] std::wstring MakeUniqueMutexName();
 
 // The parameter file's keys. Every key is written, an empty text included:
-// Dvardek reads an empty text exactly as a missing key.
+// Dvardek reads an empty text exactly as a missing key. RequestToken is the
+// exception: it is written only when set, since an empty one is refused.
 struct TOwnerParam {
     bool Trace = false;
     std::wstring TracePath;
@@ -66,6 +67,7 @@ struct TOwnerParam {
     std::wstring OwnerX;
     std::wstring EncPath;
     std::wstring DecPath;
+    std::wstring RequestToken;
 };
 inline constexpr std::int64_t kTypeResident = 1;
 
@@ -117,8 +119,15 @@ private:
 // process (when given) has ended or timeoutMs has passed; nullptr if none.
 [[nodiscard]] HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process = nullptr);
 
-// {"EncPath":..., "DecPath":...} as UTF-16 text.
-[[nodiscard]] std::wstring MakeRequestJson(std::wstring_view encPath, std::wstring_view decPath);
+// A fresh request token for one resident start: 32 hexadecimal digits from
+// the system's random number generator. Throws std::system_error when it
+// gives none. Keep it secret: never log it or show it.
+[[nodiscard]] std::wstring MakeRequestToken();
+
+// {"EncPath":..., "DecPath":..., "Token":...} as UTF-16 text; no "Token"
+// member when token is empty.
+[[nodiscard]] std::wstring MakeRequestJson(std::wstring_view encPath, std::wstring_view decPath,
+                                           std::wstring_view token = {});
 // The text's UTF-16 code units followed by one NUL code unit.
 [[nodiscard]] std::vector<std::byte> PayloadBytes(std::wstring_view text);
 
@@ -126,6 +135,6 @@ private:
 [[nodiscard]] LRESULT SendCopyData(HWND hwnd, ULONG_PTR dwData, const std::vector<std::byte>& bytes,
                                    DWORD timeoutMs);
 [[nodiscard]] LRESULT SendDecryptRequest(HWND hwnd, std::wstring_view encPath, std::wstring_view decPath,
-                                         DWORD timeoutMs);
+                                         DWORD timeoutMs, std::wstring_view token = {});
 
 }  // namespace owner

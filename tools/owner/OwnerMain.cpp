@@ -99,9 +99,9 @@ int RunCmdLine(const TOwnerCommand& cmd) {
     return ReportExit(process, cmd.ExitTimeoutMs) ? kExitRan : kExitLaunch;
 }
 
-LRESULT Send(HWND hwnd, const TOwnerRequest& r, DWORD timeoutMs) {
+LRESULT Send(HWND hwnd, const TOwnerRequest& r, DWORD timeoutMs, const std::wstring& token) {
     if (r.Raw) return SendCopyData(hwnd, r.Kind, PayloadBytes(r.Text), timeoutMs);
-    return SendDecryptRequest(hwnd, r.EncPath, r.DecPath, timeoutMs);
+    return SendDecryptRequest(hwnd, r.EncPath, r.DecPath, timeoutMs, token);
 }
 
 int RunResident(const TOwnerCommand& cmd) {
@@ -109,6 +109,8 @@ int RunResident(const TOwnerCommand& cmd) {
     TOwnerParam param = BaseParam(cmd);
     param.Type = kTypeResident;
     param.OwnerX = mutex.Name();
+    // Without it any process on the desktop could use the window while it runs.
+    if (!cmd.NoToken) param.RequestToken = MakeRequestToken();
     if (!WriteParam(cmd, param)) return kExitLaunch;
     TDvardekProcess process;
     if (!StartDvardek(process, cmd, ParamSwitch(cmd))) {
@@ -127,7 +129,7 @@ int RunResident(const TOwnerCommand& cmd) {
     const ULONGLONG started = ::GetTickCount64();
     for (int round = 0; round < cmd.Count; ++round) {
         for (const TOwnerRequest& r : cmd.Requests) {
-            const LRESULT result = Send(hwnd, r, cmd.RequestTimeoutMs);
+            const LRESULT result = Send(hwnd, r, cmd.RequestTimeoutMs, param.RequestToken);
             ++sent;
             if (result == kDecrypted) ++decrypted;
             else if (result == kSendFailed) ++sendFailed;

@@ -6,7 +6,7 @@
 namespace owner {
 
 nlohmann::json MakeParamJson(const TOwnerParam& param) {
-    return nlohmann::json{
+    nlohmann::json json{
         {"Trace", param.Trace},
         {"TracePath", WideToUtf8(param.TracePath)},
         {"FsDir", WideToUtf8(param.FsDir)},
@@ -15,6 +15,8 @@ nlohmann::json MakeParamJson(const TOwnerParam& param) {
         {"EncPath", WideToUtf8(param.EncPath)},
         {"DecPath", WideToUtf8(param.DecPath)},
     };
+    if (!param.RequestToken.empty()) json["RequestToken"] = WideToUtf8(param.RequestToken);
+    return json;
 }
 
 bool WriteTextFile(const std::wstring& path, std::string_view bytes) {

@@ -24,8 +24,9 @@ HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process) {
     }
 }
 
-std::wstring MakeRequestJson(std::wstring_view encPath, std::wstring_view decPath) {
-    const nlohmann::json request{{"EncPath", WideToUtf8(encPath)}, {"DecPath", WideToUtf8(decPath)}};
+std::wstring MakeRequestJson(std::wstring_view encPath, std::wstring_view decPath, std::wstring_view token) {
+    nlohmann::json request{{"EncPath", WideToUtf8(encPath)}, {"DecPath", WideToUtf8(decPath)}};
+    if (!token.empty()) request["Token"] = WideToUtf8(token);
     return Utf8ToWide(request.dump());
 }
 
@@ -48,8 +49,9 @@ LRESULT SendCopyData(HWND hwnd, ULONG_PTR dwData, const std::vector<std::byte>& 
     return static_cast<LRESULT>(result);
 }
 
-LRESULT SendDecryptRequest(HWND hwnd, std::wstring_view encPath, std::wstring_view decPath, DWORD timeoutMs) {
-    return SendCopyData(hwnd, kDecryptRequest, PayloadBytes(MakeRequestJson(encPath, decPath)), timeoutMs);
+LRESULT SendDecryptRequest(HWND hwnd, std::wstring_view encPath, std::wstring_view decPath, DWORD timeoutMs,
+                           std::wstring_view token) {
+    return SendCopyData(hwnd, kDecryptRequest, PayloadBytes(MakeRequestJson(encPath, decPath, token)), timeoutMs);
 }
 
 }  // namespace owner

@@ -1,0 +1,28 @@
+// The request token. The request window's class and text are fixed, so any
+// process on the desktop can find it and send it requests. An owner that
+// writes "RequestToken" in the parameter file of a resident start makes every
+// request carry the same text as "Token"; only the owner knows it. The token
+// is a secret: it is compared in constant time and never written anywhere.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/Settings.h"
+
+// Shorter tokens are refused at start: a guessable token is no protection.
+inline constexpr size_t MinRequestTokenLength = 16;
+
+// The token every request must carry; none: requests need no token.
+using TRequestToken = std::optional<std::wstring>;
+
+enum class TTokenCheck { Accepted, Missing, Wrong };
+
+// given: the request's "Token", none when it has no such member.
+[[nodiscard]] inline TTokenCheck CheckRequestToken(const TRequestToken& required,
+                                                   const std::optional<std::wstring>& given) {
+    if (!required) return TTokenCheck::Accepted;
+    if (!given) return TTokenCheck::Missing;
+    return SameSecret(*given, *required) ? TTokenCheck::Accepted : TTokenCheck::Wrong;
+}
