@@ -261,6 +261,13 @@ protected:
         EXPECT_FALSE(::IsWindow(box));
     }
 
+    // A resident Dvardek whose self-test set decrypts.
+    TResident StartWithGoodSet(const TSandbox& box) {
+        const std::vector<std::wstring> good;
+        MakeTestSet(box, L"", true, &good);
+        return TResident(box);
+    }
+
     static std::wstring ClickAndClose(TResident& dvk) {
         HWND box = nullptr;
         const std::wstring text = Click(dvk, box);
@@ -317,9 +324,7 @@ TEST_F(SelfTest, OutcomesInTheMessageBoxOnly) {
 // own earlier output.
 TEST_F(SelfTest, SecondClickOverwrites) {
     TSandbox box;
-    const std::vector<std::wstring> good;
-    MakeTestSet(box, L"", true, &good);
-    TResident dvk(box);
+    TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
     const std::wstring target = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
     EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
@@ -333,10 +338,8 @@ TEST_F(SelfTest, SecondClickOverwrites) {
 // before.
 TEST_F(SelfTest, OverwriteFlagStaysOnForLaterRequests) {
     TSandbox box;
-    const std::vector<std::wstring> good;
-    MakeTestSet(box, L"", true, &good);
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-    TResident dvk(box);
+    TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
     WriteBytes(dec, "older");
     EXPECT_EQ(dvk.Decrypt(enc, dec), 0);
@@ -377,9 +380,7 @@ TEST_F(SelfTest, LibraryFaultShownInTheBox) {
 // the time the box has closed every one of them has been taken.
 TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
     TSandbox box;
-    const std::vector<std::wstring> good;
-    MakeTestSet(box, L"", true, &good);
-    TResident dvk(box);
+    TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
     HWND msgBox = nullptr;
     EXPECT_EQ(U8(Click(dvk, msgBox)), U8(L"복호화 성공"));
@@ -399,10 +400,8 @@ TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
 // the watchdog still ends the process.
 TEST_F(SelfTest, OpenBoxStillServesAndWatches) {
     TSandbox box;
-    const std::vector<std::wstring> good;
-    MakeTestSet(box, L"", true, &good);
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk(box);
+    TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
     HWND msgBox = nullptr;
     EXPECT_EQ(U8(Click(dvk, msgBox)), U8(L"복호화 성공"));

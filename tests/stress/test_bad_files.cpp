@@ -6,6 +6,7 @@
 // unchanged, unless the run consumes it (a parameter file that was read).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,26 @@ std::string OneShotParam(const std::wstring& enc, const std::wstring& dec, const
 
 std::vector<std::wstring> CommandLineDecryption(const std::wstring& enc, const std::wstring& dec) {
     return {L"/c", kAccessCode, L"/s", enc, L"/d", dec};
+}
+
+// A run of command-line decryption under the debugger, with a parameter
+// file of this text in place (which must win over the switches); before:
+// the folder as it was, without the parameter file.
+struct TParamRun {
+    TDebugRun run;
+    std::map<std::wstring, std::string> before;
+};
+
+TParamRun RunWithParameterFile(const TStage& stage, const std::string& text, const std::wstring& good) {
+    TParamRun r;
+    EXPECT_TRUE(WriteBytes(stage.ParamPath(), text));
+    r.before = Snapshot(stage.Dir());
+    r.before.erase(L"#fsd.dat");
+    r.run = RunUnderDebugger(
+        owner::BuildCommandLine(stage.Exe(), CommandLineDecryption(good, stage / L"by-command.txt")));
+    EXPECT_TRUE(r.run.started);
+    EXPECT_EQ(r.run.exitCode, 0u);
+    return r;
 }
 
 class BadFiles : public testing::Test {
@@ -115,15 +136,7 @@ class UnreadableParameterFile : public testing::TestWithParam<TUnreadableCase> {
 TEST_P(UnreadableParameterFile, IsConsumedWithOneLine) {
     TStage stage;
     const std::wstring good = stage.MakeDocument(L"good", kPlain);
-    const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
-    ASSERT_TRUE(WriteBytes(stage.ParamPath(), GetParam().text(good, byParam)));
-    auto before = Snapshot(stage.Dir());
-    before.erase(L"#fsd.dat");
-
-    const TDebugRun run =
-        RunUnderDebugger(owner::BuildCommandLine(stage.Exe(), CommandLineDecryption(good, byCommand)));
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.exitCode, 0u);
+    const auto [run, before] = RunWithParameterFile(stage, GetParam().text(good, stage / L"by-param.txt"), good);
     EXPECT_EQ(Snapshot(stage.Dir()), before) << "only the parameter file may go";
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_TRUE(Contains(run.lines[0], L"매개변수 파일이 JSON 객체가 아닙니다.")) << WideToUtf8(run.lines[0]);
@@ -141,18 +154,11 @@ TEST_F(BadFiles, StrayBytesCostOnlyTheirOwnValue) {
     };
     for (const TCase& c : {TCase{"in an unread key", false}, TCase{"in the destination", true}}) {
         SCOPED_TRACE(c.name);
-        const std::wstring byParam = stage / L"by-param.txt", byCommand = stage / L"by-command.txt";
+        const std::wstring byParam = stage / L"by-param.txt";
         const std::string stray = "\xFF\xFE\xC3\x28";
         std::string text = OneShotParam(good, byParam, c.inTarget ? stray : "");
         if (!c.inTarget) text.insert(1, "\"Note\":\"" + stray + "\",");
-        ASSERT_TRUE(WriteBytes(stage.ParamPath(), text));
-        auto before = Snapshot(stage.Dir());
-        before.erase(L"#fsd.dat");
-
-        const TDebugRun run =
-            RunUnderDebugger(owner::BuildCommandLine(stage.Exe(), CommandLineDecryption(good, byCommand)));
-        ASSERT_TRUE(run.started);
-        EXPECT_EQ(run.exitCode, 0u);
+        const auto [run, before] = RunWithParameterFile(stage, text, good);
         auto after = Snapshot(stage.Dir());
         if (!c.inTarget) {
             EXPECT_EQ(after[L"by-param.txt"], kPlain);
