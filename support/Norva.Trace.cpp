@@ -11,6 +11,7 @@
 
 #include "support/Norva.Files.h"
 #include "support/Norva.Handle.h"
+#include "support/Norva.LateBound.h"
 #include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 
@@ -242,13 +243,14 @@ bool TNvTrace::SetAllocConsole(bool bVal) {
     if (!trace || trace->bAllocConsole == bVal) return false;
     const HWND console = ::GetConsoleWindow();
     trace->bAllocConsole = bVal;
-    if (bVal) {
-        if (!console)
-            ::AllocConsole();  // its outcome is not reported; a later console line fails instead
-        else
-            ::ShowWindow(console, SW_SHOWNORMAL);
+    if (bVal && !console) {
+        ::AllocConsole();  // its outcome is not reported; a later console line fails instead
     } else if (console) {
-        ::ShowWindow(console, SW_HIDE);
+        try {
+            User32().ShowWindow(console, bVal ? SW_SHOWNORMAL : SW_HIDE);
+        } catch (const ELateBindError&) {
+            // Not reported either: the console keeps its state.
+        }
     }
     return true;
 }
