@@ -2,13 +2,15 @@
 // use, holds one packager handle for the life of the process, and converts
 // between the system's UTF-16 and the library's ANSI text. The wrappers never
 // fail on their own account; a hardware fault inside the library leaves as an
-// exception (FaultGuard.h).
+// exception (FaultGuard.h). A text that cannot reach the library exactly
+// (LibraryText.h) is never handed over: the wrapper gives its sentinel.
 #include "drm/Norva.Fasoo.Global.h"
 
 #include <cstring>
 #include <utility>
 
 #include "drm/FaultGuard.h"
+#include "drm/LibraryText.h"
 #include "drm/Norva.Fasoo.Global.Define.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
@@ -70,8 +72,9 @@ bool EnsurePackager() {
 int FsGetFileType(const std::wstring& path) {
     // No type query while no handle exists, although the export takes none.
     if (!EnsurePackager() || !Exports.GetFileType_r) return -1;
-    const std::string aPath = WideToAnsi(path);
-    return CallGuarded("GetFileType_r", [&] { return Exports.GetFileType_r(aPath.c_str()); });
+    const std::optional<std::string> aPath = LibraryText(path, TLibraryTextKind::Existing);
+    if (!aPath) return -1;
+    return CallGuarded("GetFileType_r", [&] { return Exports.GetFileType_r(aPath->c_str()); });
 }
 
 void FsSetOverWriteFlag(int flag) {
@@ -81,11 +84,12 @@ void FsSetOverWriteFlag(int flag) {
 
 std::wstring FsGetFileHeader(const std::wstring& path) {
     if (!EnsurePackager() || !Exports.GetFileHeader_r) return {};
-    const std::string aPath = WideToAnsi(path);
+    const std::optional<std::string> aPath = LibraryText(path, TLibraryTextKind::Existing);
+    if (!aPath) return {};
     // The text is the library's and stays valid only until its next call: it
     // is measured under the guard (a bad pointer faults there) and copied at once.
     const auto [text, length] = CallGuarded("GetFileHeader_r", [&] {
-        const char* header = Exports.GetFileHeader_r(nPackager, aPath.c_str());
+        const char* header = Exports.GetFileHeader_r(nPackager, aPath->c_str());
         return std::pair<const char*, size_t>(header, header ? std::strlen(header) : 0);
     });
     return text ? AnsiToWide(std::string_view(text, length)) : std::wstring();
@@ -94,11 +98,12 @@ std::wstring FsGetFileHeader(const std::wstring& path) {
 int FsDoExtract(const std::wstring& fsDir, const std::wstring& cpid, const std::wstring& source,
                 const std::wstring& target) {
     if (!EnsurePackager() || !Exports.DoExtract_r) return -1;
-    const std::string aFsDir = WideToAnsi(fsDir);
-    const std::string aCpid = WideToAnsi(cpid);
-    const std::string aSource = WideToAnsi(source);
-    const std::string aTarget = WideToAnsi(target);
+    const std::optional<std::string> aFsDir = LibraryText(fsDir, TLibraryTextKind::Existing);
+    const std::optional<std::string> aCpid = LibraryText(cpid, TLibraryTextKind::Plain);
+    const std::optional<std::string> aSource = LibraryText(source, TLibraryTextKind::Existing);
+    const std::optional<std::string> aTarget = LibraryText(target, TLibraryTextKind::Target);
+    if (!aFsDir || !aCpid || !aSource || !aTarget) return -1;
     return CallGuarded("DoExtract_r", [&] {
-        return Exports.DoExtract_r(nPackager, aFsDir.c_str(), aCpid.c_str(), aSource.c_str(), aTarget.c_str());
+        return Exports.DoExtract_r(nPackager, aFsDir->c_str(), aCpid->c_str(), aSource->c_str(), aTarget->c_str());
     });
 }
