@@ -7,6 +7,8 @@
 #include "drm/Norva.Fasoo.Global.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "drm/FaultGuard.h"
@@ -53,6 +55,17 @@ void ResolveExports(HMODULE module) {
     Exports.DoExtract_r = ResolveExport<TDoExtract_r>(module, "DoExtract_r");
 }
 
+// Converted texts are held as plain strings: after a contained fault the
+// exception leaves the wrapper through its clean-up, and with a debugger
+// attached Wine restored callee-saved registers wrongly there (the guard
+// jumps out of the exception dispatcher). Optionals were found through those
+// registers and crashed the process; strings are found from the stack pointer.
+bool Take(std::optional<std::string> text, std::string& out) {
+    if (!text) return false;
+    out = std::move(*text);
+    return true;
+}
+
 }  // namespace
 
 bool EnsurePackager() {
@@ -72,9 +85,9 @@ bool EnsurePackager() {
 int FsGetFileType(const std::wstring& path) {
     // No type query while no handle exists, although the export takes none.
     if (!EnsurePackager() || !Exports.GetFileType_r) return -1;
-    const std::optional<std::string> aPath = LibraryText(path, TLibraryTextKind::Existing);
-    if (!aPath) return -1;
-    return CallGuarded("GetFileType_r", [&] { return Exports.GetFileType_r(aPath->c_str()); });
+    std::string aPath;
+    if (!Take(LibraryText(path, TLibraryTextKind::Existing), aPath)) return -1;
+    return CallGuarded("GetFileType_r", [&] { return Exports.GetFileType_r(aPath.c_str()); });
 }
 
 void FsSetOverWriteFlag(int flag) {
@@ -84,12 +97,12 @@ void FsSetOverWriteFlag(int flag) {
 
 std::wstring FsGetFileHeader(const std::wstring& path) {
     if (!EnsurePackager() || !Exports.GetFileHeader_r) return {};
-    const std::optional<std::string> aPath = LibraryText(path, TLibraryTextKind::Existing);
-    if (!aPath) return {};
+    std::string aPath;
+    if (!Take(LibraryText(path, TLibraryTextKind::Existing), aPath)) return {};
     // The text is the library's and stays valid only until its next call: it
     // is measured under the guard (a bad pointer faults there) and copied at once.
     const auto [text, length] = CallGuarded("GetFileHeader_r", [&] {
-        const char* header = Exports.GetFileHeader_r(nPackager, aPath->c_str());
+        const char* header = Exports.GetFileHeader_r(nPackager, aPath.c_str());
         return std::pair<const char*, size_t>(header, header ? std::strlen(header) : 0);
     });
     return text ? AnsiToWide(std::string_view(text, length)) : std::wstring();
@@ -98,12 +111,13 @@ std::wstring FsGetFileHeader(const std::wstring& path) {
 int FsDoExtract(const std::wstring& fsDir, const std::wstring& cpid, const std::wstring& source,
                 const std::wstring& target) {
     if (!EnsurePackager() || !Exports.DoExtract_r) return -1;
-    const std::optional<std::string> aFsDir = LibraryText(fsDir, TLibraryTextKind::Existing);
-    const std::optional<std::string> aCpid = LibraryText(cpid, TLibraryTextKind::Plain);
-    const std::optional<std::string> aSource = LibraryText(source, TLibraryTextKind::Existing);
-    const std::optional<std::string> aTarget = LibraryText(target, TLibraryTextKind::Target);
-    if (!aFsDir || !aCpid || !aSource || !aTarget) return -1;
+    std::string aFsDir, aCpid, aSource, aTarget;
+    if (!Take(LibraryText(fsDir, TLibraryTextKind::Existing), aFsDir) ||
+        !Take(LibraryText(cpid, TLibraryTextKind::Plain), aCpid) ||
+        !Take(LibraryText(source, TLibraryTextKind::Existing), aSource) ||
+        !Take(LibraryText(target, TLibraryTextKind::Target), aTarget))
+        return -1;
     return CallGuarded("DoExtract_r", [&] {
-        return Exports.DoExtract_r(nPackager, aFsDir->c_str(), aCpid->c_str(), aSource->c_str(), aTarget->c_str());
+        return Exports.DoExtract_r(nPackager, aFsDir.c_str(), aCpid.c_str(), aSource.c_str(), aTarget.c_str());
     });
 }
