@@ -226,6 +226,9 @@ std::wstring NotJsonObjectLine(const std::wstring& path) {
 std::wstring TokenRefusedLine(bool missing) {
     return missing ? L"파수DRM 복호화 요청에 토큰이 없습니다." : L"파수DRM 복호화 요청의 토큰이 맞지 않습니다.";
 }
+std::wstring PathRefusedLine(const std::wstring& loggedPath) {
+    return L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + loggedPath;
+}
 std::wstring HandlerExceptionHead(const std::wstring& className) {
     return L"TDlgvardekMain :: ENvException .. " + className + L", Msg=\"";
 }

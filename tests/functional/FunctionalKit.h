@@ -125,6 +125,9 @@ std::wstring NotJsonObjectLine(const std::wstring& path);
 std::wstring TokenRefusedLine(bool missing);
 inline constexpr wchar_t BadTokenSettingLine[] =
     L"요청 토큰(RequestToken)이 16자 이상의 문자열이 아닙니다. 상주하지 않고 끝냅니다.";
+// The line of a path the library cannot take exactly; the path as the log
+// writes it (control characters escaped).
+std::wstring PathRefusedLine(const std::wstring& loggedPath);
 // The exception trace line of the request handler, up to the message.
 std::wstring HandlerExceptionHead(const std::wstring& className);
 inline constexpr wchar_t HandlerExceptionTail[] = L"\" : Info = Fail .. process_WM_COPYDATA()";

@@ -165,10 +165,12 @@ TEST_F(BadFiles, StrayBytesCostOnlyTheirOwnValue) {
             after.erase(L"by-param.txt");
         }
         EXPECT_EQ(after, before) << "the parameter file goes; nothing else is made or removed";
-        // The start line, then the destination's own failure or the success.
+        // The start line, then the success, or the refusal of a destination
+        // that U+FFFD keeps from reaching the library.
         ASSERT_EQ(run.lines.size(), 2u);
         EXPECT_TRUE(Contains(run.lines[0], L"파수DRM 복호화 시작. EncPath=" + good)) << WideToUtf8(run.lines[0]);
-        EXPECT_TRUE(Contains(run.lines[1], c.inTarget ? L"파수DRM 복호화 실패, Error=" : L"파수DRM 복호화 성공"))
+        EXPECT_TRUE(Contains(run.lines[1], c.inTarget ? L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + byParam
+                                                      : L"파수DRM 복호화 성공"))
             << WideToUtf8(run.lines[1]);
         ::DeleteFileW(byParam.c_str());
     }
