@@ -120,6 +120,16 @@ size_t UnwindLines(const std::wstring& callLog) {
 
 class VendorFault : public testing::TestWithParam<TCase> {};
 
+// The parameter file of a one-shot run of doc to target, logged in the stage.
+bool WriteOneShotParam(const TStage& stage, const std::wstring& doc, const std::wstring& target) {
+    owner::TOwnerParam param;
+    param.Trace = true;
+    param.TracePath = stage.LogPath();
+    param.EncPath = doc;
+    param.DecPath = target;
+    return owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param));
+}
+
 // The working folder out of the DLL search is proven on Windows only.
 bool WorkingFolderSearchedHere(TLibrary library) { return library == TLibrary::HelperMissing && UnderWine(); }
 constexpr char kWorkingFolderSearched[] = "Wine 8 ignores SetDllDirectoryW(L\"\") and searches the working folder";
@@ -211,12 +221,7 @@ TEST_P(VendorFaultOneShot, FaultEndsTheRunQuietlyAndIsReportedOnce) {
     const std::string plain = "one-shot fault plain text\r\n";
     const std::wstring doc = stage.MakeDocument(L"fault", plain, {L"--fault", c.fault});
     const std::wstring target = stage / L"out.txt";
-    owner::TOwnerParam param;
-    param.Trace = true;
-    param.TracePath = stage.LogPath();
-    param.EncPath = doc;
-    param.DecPath = target;
-    ASSERT_TRUE(owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param)));
+    ASSERT_TRUE(WriteOneShotParam(stage, doc, target));
     auto before = Snapshot(stage.Dir());
     before.erase(L"#fsd.dat");
 
@@ -276,15 +281,10 @@ TEST_P(VendorServedOneShot, RunDecryptsAndNothingComesFromTheWorkingFolder) {
     if (WorkingFolderSearchedHere(c.library)) GTEST_SKIP() << kWorkingFolderSearched;
     TStage stage(c.library);
     const std::string plain = "one-shot served plain text\r\n";
-    const std::wstring doc = c.fault ? stage.MakeDocument(L"doc", plain, {L"--fault", c.fault})
-                                     : stage.MakeDocument(L"doc", plain);
+    const std::wstring doc =
+        stage.MakeDocument(L"doc", plain, c.fault ? std::vector<std::wstring>{L"--fault", c.fault} : std::vector<std::wstring>{});
     const std::wstring target = stage / L"out.txt";
-    owner::TOwnerParam param;
-    param.Trace = true;
-    param.TracePath = stage.LogPath();
-    param.EncPath = doc;
-    param.DecPath = target;
-    ASSERT_TRUE(owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param)));
+    ASSERT_TRUE(WriteOneShotParam(stage, doc, target));
 
     owner::TDvardekProcess dvardek;
     ASSERT_TRUE(dvardek.Start(stage.Exe(), {}, stage.WorkDir()));
