@@ -8,6 +8,7 @@
 
 #include "app/ProcessParam.h"
 #include "support/Norva.Exception.h"
+#include "support/Norva.LateBound.h"
 #include "support/Norva.Safe.h"
 #include "ui/DvardekMain.h"
 
@@ -18,10 +19,11 @@ namespace {
 constexpr int ExitStartupFailed = 3;
 
 void RunMessageLoop() {
+    const TUser32& user32 = User32();
     MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+    while (user32.GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        user32.TranslateMessage(&msg);
+        user32.DispatchMessageW(&msg);
     }
 }
 

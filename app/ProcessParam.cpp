@@ -6,6 +6,7 @@
 #include "support/Norva.Files.h"
 #include "support/Norva.Json.h"
 #include "support/Norva.Path.h"
+#include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
 
 TProcessParam* ActiveProcessParam = nullptr;
@@ -13,6 +14,17 @@ TProcessParam* ActiveProcessParam = nullptr;
 namespace {
 
 constexpr wchar_t DefaultParamFile[] = L"#fsd.dat";
+
+bool HoldsNul(const std::wstring& value) { return value.find(L'\0') != std::wstring::npos; }
+
+// A name holding NUL would reach the platform cut short, naming another file
+// or mutex than the owner wrote: it is not used, and a line says so.
+std::wstring UsableName(const TJsonValue& json, const char* key) {
+    std::wstring value = JsonString(json, key);
+    if (!HoldsNul(value)) return value;
+    TNvTrace::T(L"매개변수 파일의 값을 사용할 수 없습니다. %s=%s", {Utf8ToWide(key), value}, 0);
+    return {};
+}
 
 }  // namespace
 
@@ -61,15 +73,19 @@ bool TProcessParam::IsParamOK() {
             TNvTrace::T(L"매개변수 파일이 JSON 객체가 아닙니다. Path=%s", {paramFile}, 0);
             return false;
         }
-        const std::wstring tracePath = JsonString(json, "TracePath");
-        if (!Trace && JsonBool(json, "Trace") && !tracePath.empty()) {
-            ::DeleteFileW(tracePath.c_str());
-            Trace = std::make_unique<TNvTrace>(tracePath, false);
+        if (!Trace && JsonBool(json, "Trace")) {
+            const std::wstring tracePath = UsableName(json, "TracePath");
+            if (!tracePath.empty()) {
+                ::DeleteFileW(tracePath.c_str());
+                Trace = std::make_unique<TNvTrace>(tracePath, false);
+            }
         }
+        // A folder holding NUL is kept untested: every decryption then
+        // refuses it by name, as it refuses any path the library cannot take.
         const std::wstring fsDir = JsonString(json, "FsDir");
-        if (!fsDir.empty() && DirectoryExists(fsDir)) sFsDir = fsDir;
+        if (!fsDir.empty() && (HoldsNul(fsDir) || DirectoryExists(fsDir))) sFsDir = fsDir;
         if (JsonInt64(json, "Type") == 1) {
-            sOwnerMtx = JsonString(json, "OwnerX");
+            sOwnerMtx = UsableName(json, "OwnerX");
             return true;
         }
         source = JsonString(json, "EncPath");
@@ -81,7 +97,7 @@ bool TProcessParam::IsParamOK() {
         source = SwitchValue(L"/s", L"-s");
         target = SwitchValue(L"/d", L"-d");
     }
-    if (!FileExists(source)) return false;
+    if (SourceRefused(source) || !FileExists(source)) return false;
     DecryptOneShot(source, target, sFsDir);
     return false;
 }

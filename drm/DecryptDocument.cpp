@@ -3,6 +3,7 @@
 // library call raises; the temporary field lists are freed on the way out.
 #include "drm/DecryptDocument.h"
 
+#include "drm/LibraryText.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Safe.h"
 #include "support/Norva.Strings.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr int kCpidField = 17;
 constexpr int kRequestDecrypted = 10;
 constexpr int kRequestFailed = 0;
+constexpr wchar_t kPathRefusedLine[] = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=%s";
+constexpr wchar_t kCpidRefusedLine[] = L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다. Path=%s";
 
 // The lines that the one-shot run and the request handler share: the
 // outcomes that stop a run before the extract call.
@@ -30,10 +33,25 @@ void TraceStopped(const TDecryptResult& r, const std::wstring& sSource) {
         case TDecryptOutcome::NoPackagerFolder:
             TNvTrace::T(L"FSD 폴더가 없습니다.", 0);
             break;
+        case TDecryptOutcome::PathRefused:
+            TNvTrace::T(kPathRefusedLine, {r.sRefused}, 0);
+            break;
+        case TDecryptOutcome::CpidRefused:
+            TNvTrace::T(kCpidRefusedLine, {sSource}, 0);
+            break;
         case TDecryptOutcome::ExtractFailed:
         case TDecryptOutcome::Decrypted:
             break;
     }
+}
+
+// The paths in the order they are tested; the first that cannot reach the
+// library exactly, or none.
+const std::wstring* RefusedPath(const TDecryptRun& run) {
+    if (!LibraryText(run.sSource, TLibraryTextKind::Existing)) return &run.sSource;
+    if (!LibraryText(run.sTarget, TLibraryTextKind::Target)) return &run.sTarget;
+    if (!LibraryText(run.sFsDir, TLibraryTextKind::Existing)) return &run.sFsDir;
+    return nullptr;
 }
 
 }  // namespace
@@ -41,6 +59,10 @@ void TraceStopped(const TDecryptResult& r, const std::wstring& sSource) {
 bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
 
 TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
+    // All paths before the first library call: a run that cannot hand over
+    // one of them exactly hands over none, and no folder test sees them.
+    if (const std::wstring* refused = RefusedPath(run)) return {TDecryptOutcome::PathRefused, 0, *refused};
+
     const int code = calls.GetFileType(run.sSource);
     if (!IsProtectedType(code)) return {TDecryptOutcome::NotProtected, code};
 
@@ -55,6 +77,7 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
     const std::wstring cpid = fields[kCpidField];
 
     if (run.bTestFolder && !DirectoryExists(run.sFsDir)) return {TDecryptOutcome::NoPackagerFolder, 0};
+    if (!LibraryText(cpid, TLibraryTextKind::Plain)) return {TDecryptOutcome::CpidRefused, 0};
 
     const int result = calls.DoExtract(run.sFsDir, cpid, run.sSource, run.sTarget);
     if (result != 0) return {TDecryptOutcome::ExtractFailed, result};
@@ -63,6 +86,12 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
 
 TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields) {
     return DecryptDocument(run, fields, TPackagerCalls{});
+}
+
+bool SourceRefused(const std::wstring& sSource) {
+    if (sSource.find(L'\0') == std::wstring::npos) return false;
+    TraceStopped({TDecryptOutcome::PathRefused, 0, sSource}, sSource);
+    return true;
 }
 
 void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
@@ -90,6 +119,7 @@ void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, co
 
 int DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
                    TStringList& InfoList, const TPackagerCalls& calls) {
+    if (SourceRefused(sSource)) return kRequestFailed;
     if (!FileExists(sSource)) {
         TNvTrace::T(L"파수DRM 복호화 대상 파일이 없습니다. EncPath=%s", {sSource}, 0);
         return kRequestFailed;
@@ -131,6 +161,10 @@ std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sT
             return L"FSD 폴더가 없습니다.";
         case TDecryptOutcome::ExtractFailed:
             return L"복호화 실패";
+        case TDecryptOutcome::PathRefused:
+            return Format(kPathRefusedLine, {r.sRefused});
+        case TDecryptOutcome::CpidRefused:
+            return L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다.";
         case TDecryptOutcome::Decrypted:
             break;
     }

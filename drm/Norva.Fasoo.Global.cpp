@@ -2,13 +2,17 @@
 // use, holds one packager handle for the life of the process, and converts
 // between the system's UTF-16 and the library's ANSI text. The wrappers never
 // fail on their own account; a hardware fault inside the library leaves as an
-// exception (FaultGuard.h).
+// exception (FaultGuard.h). A text that cannot reach the library exactly
+// (LibraryText.h) is never handed over: the wrapper gives its sentinel.
 #include "drm/Norva.Fasoo.Global.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "drm/FaultGuard.h"
+#include "drm/LibraryText.h"
 #include "drm/Norva.Fasoo.Global.Define.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
@@ -51,6 +55,22 @@ void ResolveExports(HMODULE module) {
     Exports.DoExtract_r = ResolveExport<TDoExtract_r>(module, "DoExtract_r");
 }
 
+// The converted texts of the call in progress live here, beside the handle,
+// not in the wrapper's frame: a contained fault leaves the wrapper by an
+// exception, and a frame with nothing to clean up cannot trip the unwinding.
+// (Under a debugger, Wine's unwinding out of a contained fault was measured
+// handing wrong registers to the clean-up code of such a frame.)
+struct TCallTexts {
+    std::string sFsDir, sCpid, sSource, sTarget;
+} Texts;
+
+bool Convert(const std::wstring& text, TLibraryTextKind kind, std::string& out) {
+    std::optional<std::string> converted = LibraryText(text, kind);
+    if (!converted) return false;
+    out = std::move(*converted);
+    return true;
+}
+
 }  // namespace
 
 bool EnsurePackager() {
@@ -73,8 +93,8 @@ bool EnsurePackager() {
 int FsGetFileType(const std::wstring& path) {
     // No type query while no handle exists, although the export takes none.
     if (!EnsurePackager() || !Exports.GetFileType_r) return -1;
-    const std::string aPath = WideToAnsi(path);
-    return CallGuarded("GetFileType_r", [&] { return Exports.GetFileType_r(aPath.c_str()); });
+    if (!Convert(path, TLibraryTextKind::Existing, Texts.sSource)) return -1;
+    return CallGuarded("GetFileType_r", [] { return Exports.GetFileType_r(Texts.sSource.c_str()); });
 }
 
 void FsSetOverWriteFlag(int flag) {
@@ -84,11 +104,11 @@ void FsSetOverWriteFlag(int flag) {
 
 std::wstring FsGetFileHeader(const std::wstring& path) {
     if (!EnsurePackager() || !Exports.GetFileHeader_r) return {};
-    const std::string aPath = WideToAnsi(path);
+    if (!Convert(path, TLibraryTextKind::Existing, Texts.sSource)) return {};
     // The text is the library's and stays valid only until its next call: it
     // is measured under the guard (a bad pointer faults there) and copied at once.
-    const auto [text, length] = CallGuarded("GetFileHeader_r", [&] {
-        const char* header = Exports.GetFileHeader_r(nPackager, aPath.c_str());
+    const auto [text, length] = CallGuarded("GetFileHeader_r", [] {
+        const char* header = Exports.GetFileHeader_r(nPackager, Texts.sSource.c_str());
         return std::pair<const char*, size_t>(header, header ? std::strlen(header) : 0);
     });
     return text ? AnsiToWide(std::string_view(text, length)) : std::wstring();
@@ -97,11 +117,13 @@ std::wstring FsGetFileHeader(const std::wstring& path) {
 int FsDoExtract(const std::wstring& fsDir, const std::wstring& cpid, const std::wstring& source,
                 const std::wstring& target) {
     if (!EnsurePackager() || !Exports.DoExtract_r) return -1;
-    const std::string aFsDir = WideToAnsi(fsDir);
-    const std::string aCpid = WideToAnsi(cpid);
-    const std::string aSource = WideToAnsi(source);
-    const std::string aTarget = WideToAnsi(target);
-    return CallGuarded("DoExtract_r", [&] {
-        return Exports.DoExtract_r(nPackager, aFsDir.c_str(), aCpid.c_str(), aSource.c_str(), aTarget.c_str());
+    if (!Convert(fsDir, TLibraryTextKind::Existing, Texts.sFsDir) ||
+        !Convert(cpid, TLibraryTextKind::Plain, Texts.sCpid) ||
+        !Convert(source, TLibraryTextKind::Existing, Texts.sSource) ||
+        !Convert(target, TLibraryTextKind::Target, Texts.sTarget))
+        return -1;
+    return CallGuarded("DoExtract_r", [] {
+        return Exports.DoExtract_r(nPackager, Texts.sFsDir.c_str(), Texts.sCpid.c_str(), Texts.sSource.c_str(),
+                                   Texts.sTarget.c_str());
     });
 }

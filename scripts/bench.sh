@@ -20,7 +20,7 @@ trap dvk_stop_server EXIT
 dvk_keep_server
 cmake --build "$build64" --target bench_request bench_oneshot bench_soakmem bench_trace
 cmake --preset win32 -B "$build32" >/dev/null
-cmake --build "$build32" --target Dvardek
+cmake --build "$build32" --target Dvardek bench_oneshot bench_request
 
 results=$(mktemp)
 trap 'rm -f "$results"; dvk_stop_server' EXIT
@@ -33,6 +33,18 @@ bench bench_request
 bench bench_oneshot
 bench bench_soakmem --count "$soak"
 bench bench_trace
+# The shipped 32-bit build, in the emulated PC (scripts/run32): the one-shot
+# and request ratios. Emulation slows Dvardek and its floor alike.
+echo
+echo "== 32-bit build in the emulated i386 PC (scripts/run32)"
+bash scripts/run32/prepare.sh >/dev/null
+stage=$(mktemp -d)
+trap 'rm -rf "$results" "$stage"; dvk_stop_server' EXIT
+cp -r "$build32/bin" "$stage/bin"
+bash scripts/run32/run.sh -o "$build32/run32-bench" -t 3600 scripts/run32/bench.sh "$stage/bin" \
+  | tr -d '\r' | sed -n '/^== run32: test start/,/^== run32: exit/p' | sed '1d;$d' \
+  | sed 's/^RESULT|/RESULT|32-bit emulated: /' | tee -a "$results" | grep -v '^RESULT|'
+
 echo
 bash bench/size/exe-size.sh "$build32/bin/Dvardek.exe" | tee -a "$results" | grep -v '^RESULT|'
 

@@ -12,6 +12,7 @@ packages=(
   locales                                   # localedef: the Korean locale for Wine
   binutils-mingw-w64-i686                   # objdump for the 32-bit checks
   zip                                       # the release package
+  python3                                   # the import-slot check of the 32-bit images
 )
 
 missing=()

@@ -60,12 +60,12 @@ if grep -qE '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$dump"; then
 else
   bad "Dvardek.exe: subsystem is not Windows GUI (2)"
 fi
-# USER32 and GDI32 are delay-loaded so a one-shot run never loads them; a
-# function missing from app/*.delay.*.def would bring a direct import back.
+# USER32 and GDI32 are bound at run time so a one-shot run never loads them;
+# a call that bypasses support/Norva.LateBound.h brings an import back.
 if grep -qiE '^[[:space:]]*DLL Name: (user32|gdi32)\.dll' <<<"$dump"; then
-  bad "Dvardek.exe: imports USER32 or GDI32 directly (add the function to app/*.delay.*.def)"
+  bad "Dvardek.exe: imports USER32 or GDI32 (call it through support/Norva.LateBound.h)"
 else
-  ok "Dvardek.exe: USER32 and GDI32 delay-loaded"
+  ok "Dvardek.exe: USER32 and GDI32 not imported"
 fi
 
 # Resources: the manifest is UTF-8 text; the version block's key is UTF-16,

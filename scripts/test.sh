@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole set-up and every test, on a fresh Debian 12 machine or an old one:
-# installs what is missing, builds both presets, runs every test under 64-bit
-# Wine one at a time, then checks the shipped 32-bit binaries and packs and
-# checks the release package.
+# installs what is missing, builds both presets, runs every test of the
+# 64-bit twin under 64-bit Wine one at a time, runs the 32-bit suite on the
+# shipped build in the emulated i386 PC, checks the shipped 32-bit binaries,
+# then packs and checks the release package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,7 @@ ctest --preset win64
 
 cmake --build --preset win32
 bash scripts/check-pe.sh build/win32/bin
+bash scripts/test32.sh build/win32
 bash scripts/release.sh
 bash scripts/check-package.sh dist/Dvardek-*-win32.zip
 bash scripts/check-exports.sh build/win32/bin

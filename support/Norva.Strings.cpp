@@ -73,6 +73,29 @@ std::wstring CodePageToWide(std::string_view s, unsigned codePage) {
     return out;
 }
 
+std::optional<std::string> WideToCodePageExact(std::wstring_view s, unsigned codePage) {
+    if (s.empty()) return std::string();
+    // UTF-8 (which the ANSI code page may be) takes neither the no-best-fit
+    // flag nor the used-default report; it refuses a lone surrogate instead.
+    const UINT cp = codePage == CP_ACP ? ::GetACP() : codePage;
+    const bool utf8 = cp == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    const int units = static_cast<int>(s.size());
+    BOOL usedDefault = FALSE;
+    const int n = ::WideCharToMultiByte(cp, flags, s.data(), units, nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
+    if (n <= 0 || usedDefault) return std::nullopt;
+    std::string out(static_cast<size_t>(n), '\0');
+    if (::WideCharToMultiByte(cp, flags, s.data(), units, out.data(), n, nullptr, utf8 ? nullptr : &usedDefault) != n ||
+        usedDefault)
+        return std::nullopt;
+    // The reverse conversion is the proof: whatever the tables call a direct
+    // mapping, only text that comes back unchanged names the same thing.
+    if (CodePageToWide(out, cp) != s) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> WideToAnsiExact(std::wstring_view s) { return WideToCodePageExact(s, CP_ACP); }
+
 std::string WideToUtf8(std::wstring_view s) { return WideToCodePage(s, CP_UTF8); }
 std::wstring Utf8ToWide(std::string_view s) { return CodePageToWide(s, CP_UTF8); }
 std::string WideToAnsi(std::wstring_view s) { return WideToCodePage(s, CP_ACP); }

@@ -2,6 +2,7 @@
 // itself, and the conversions between the system's UTF-16 and 8-bit text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,16 @@ int SplitString(std::wstring_view text, std::wstring_view delimiter, TStringList
 
 // Conversions. Invalid input never throws: UTF-16 that is not well formed
 // becomes U+FFFD in UTF-8, and characters that the ANSI code page lacks
-// become its default character (no flags, as the packager library expects).
+// become its default character or a look-alike.
 [[nodiscard]] std::string WideToUtf8(std::wstring_view s);
 [[nodiscard]] std::wstring Utf8ToWide(std::string_view s);
 [[nodiscard]] std::string WideToAnsi(std::wstring_view s);
 [[nodiscard]] std::wstring AnsiToWide(std::string_view s);
 [[nodiscard]] std::wstring CodePageToWide(std::string_view s, unsigned codePage);
+
+// The 8-bit text that reads back as exactly s in the code page (CP_ACP: the
+// ANSI code page), or none. No look-alike stands in for a character the code
+// page lacks: with code page 949 the WON SIGN would otherwise become a
+// backslash and "e" with an accent a plain "e". A NUL is kept as a NUL.
+[[nodiscard]] std::optional<std::string> WideToCodePageExact(std::wstring_view s, unsigned codePage);
+[[nodiscard]] std::optional<std::string> WideToAnsiExact(std::wstring_view s);

@@ -11,6 +11,7 @@
 
 #include "support/Norva.Files.h"
 #include "support/Norva.Handle.h"
+#include "support/Norva.LateBound.h"
 #include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 
@@ -95,6 +96,13 @@ void ConsoleLine(const std::wstring& text) {
 
 bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
+bool HasControl(std::wstring_view sLog) {
+    for (const wchar_t c : sLog) {
+        if (c < L' ') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void SetTraceClock(TTraceClock clock) { traceClock = clock; }
@@ -161,6 +169,29 @@ void SplitLogPath(std::wstring_view sLogPath, std::wstring& folder, std::wstring
     }
 }
 
+std::wstring EscapeControls(std::wstring_view sLog) {
+    static constexpr wchar_t hex[] = L"0123456789abcdef";
+    std::wstring out;
+    out.reserve(sLog.size() + 8);
+    for (const wchar_t c : sLog) {
+        switch (c) {
+            case L'\r': out += L"\\r"; break;
+            case L'\n': out += L"\\n"; break;
+            case L'\t': out += L"\\t"; break;
+            default:
+                if (c < L' ') {
+                    out += L"\\x";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += c;
+                }
+                break;
+        }
+    }
+    return out;
+}
+
 }  // namespace TraceText
 
 TNvTrace::TNvTrace(const std::wstring& sLogDir, const std::wstring& sLogFName, bool bDaliy_) {
@@ -197,6 +228,14 @@ void TNvTrace::T(std::wstring_view sLog, int nLevel) noexcept {
     try {
         TNvTrace* trace = ActiveTrace;
         if (!trace && nLevel > 0) return;
+        // Here, where every line passes: the formatted values, exception
+        // messages and whatever a caller joined into its text. Our own texts
+        // hold no control characters, so only values change.
+        std::wstring escaped;
+        if (HasControl(sLog)) {
+            escaped = TraceText::EscapeControls(sLog);
+            sLog = escaped;
+        }
         const TDateTime now = Now();
         if (!trace) {
             DebugLine(TraceText::Timestamp(now), sLog);
@@ -242,13 +281,14 @@ bool TNvTrace::SetAllocConsole(bool bVal) {
     if (!trace || trace->bAllocConsole == bVal) return false;
     const HWND console = ::GetConsoleWindow();
     trace->bAllocConsole = bVal;
-    if (bVal) {
-        if (!console)
-            ::AllocConsole();  // its outcome is not reported; a later console line fails instead
-        else
-            ::ShowWindow(console, SW_SHOWNORMAL);
+    if (bVal && !console) {
+        ::AllocConsole();  // its outcome is not reported; a later console line fails instead
     } else if (console) {
-        ::ShowWindow(console, SW_HIDE);
+        try {
+            User32().ShowWindow(console, bVal ? SW_SHOWNORMAL : SW_HIDE);
+        } catch (const ELateBindError&) {
+            // Not reported either: the console keeps its state.
+        }
     }
     return true;
 }

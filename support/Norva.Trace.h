@@ -26,7 +26,8 @@ public:
     // the month and year folders left empty; never leaves sLPath.
     void DeleteOldLogs(int nLeaveDay);
 
-    // Never raises and never interrupts the caller's flow.
+    // Never raises and never interrupts the caller's flow. Every sink gets
+    // the message as one line (TraceText::EscapeControls).
     static void T(std::wstring_view sLog, int nLevel) noexcept;
     // Raises EConvertError when the format does not fit Args; nothing is written then.
     static void T(std::wstring_view sFormat, TFormatArgs Args, int nLevel);
@@ -76,6 +77,10 @@ std::wstring DailyFolder(std::wstring_view sLPath, TDateTime when);             
 std::wstring DailyPath(std::wstring_view sLPath, std::wstring_view sFName, TDateTime when);
 // Splits a log path into folder and derived file name (run.txt -> run.log).
 void SplitLogPath(std::wstring_view sLogPath, std::wstring& folder, std::wstring& name);
+// Characters below U+0020 written as escapes ("\r", "\n", "\t", "\x01"), so
+// no value inside a message ends its line or begins another. A backslash is
+// left as it is: paths are full of them.
+[[nodiscard]] std::wstring EscapeControls(std::wstring_view sLog);
 }  // namespace TraceText
 
 // For tests: replaces the clock that every call reads; nullptr restores it.

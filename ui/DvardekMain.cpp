@@ -5,6 +5,7 @@
 #include "app/ProcessParam.h"
 #include "drm/DecryptDocument.h"
 #include "support/Norva.Exception.h"
+#include "support/Norva.LateBound.h"
 #include "support/Norva.Win32.h"
 #include "ui/CopyDataRequest.h"
 
@@ -19,19 +20,19 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC proc) {
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = proc;
     wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hCursor = User32().LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = RequestWindowClass;
-    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!User32().RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw std::runtime_error("RegisterClassExW failed with error " + std::to_string(::GetLastError()));
 }
 
 // Outer size for a client area of 247 x 130, centred on the screen.
 RECT FrameRect(DWORD style, DWORD exStyle) {
     RECT r{0, 0, 247, 130};
-    ::AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    User32().AdjustWindowRectEx(&r, style, FALSE, exStyle);
     const int w = r.right - r.left, h = r.bottom - r.top;
-    const int x = (::GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (::GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    const int x = (User32().GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (User32().GetSystemMetrics(SM_CYSCREEN) - h) / 2;
     return RECT{x, y, x + w, y + h};
 }
 
@@ -45,38 +46,38 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance) {
         // Off unless the settings ask for it: lowering the filter lets any
         // lower-integrity process on the desktop send decrypt requests.
         if (ActiveProcessParam->Settings().AllowLowIntegritySenders)
-            ::ChangeWindowMessageFilter(WM_COPYDATA, MSGFLT_ADD);
+            User32().ChangeWindowMessageFilter(WM_COPYDATA, MSGFLT_ADD);
     }
     if (sOwnerMtx.empty()) ::TerminateProcess(::GetCurrentProcess(), ExitOwnerMutexEmpty);
 
     RegisterWindowClass(instance, WndProc);
     const DWORD style = WS_OVERLAPPEDWINDOW, exStyle = 0;
     const RECT r = FrameRect(style, exStyle);
-    hWnd = ::CreateWindowExW(exStyle, RequestWindowClass, RequestWindowText, style, r.left, r.top, r.right - r.left,
+    hWnd = User32().CreateWindowExW(exStyle, RequestWindowClass, RequestWindowText, style, r.left, r.top, r.right - r.left,
                              r.bottom - r.top, nullptr, nullptr, instance, this);
     if (!hWnd) throw std::runtime_error("CreateWindowExW failed with error " + std::to_string(::GetLastError()));
-    font = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    font = Gdi32().CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
-    Button1 = ::CreateWindowExW(0, L"BUTTON", L"Button1", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 88, 48,
+    Button1 = User32().CreateWindowExW(0, L"BUTTON", L"Button1", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 88, 48,
                                 75, 25, hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), instance,
                                 nullptr);
-    if (Button1 && font) ::SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    ::SetTimer(hWnd, tMtx, WatchInterval, nullptr);
+    if (Button1 && font) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    User32().SetTimer(hWnd, tMtx, WatchInterval, nullptr);
 }
 
 TDlgvardekMain::~TDlgvardekMain() {
-    if (hWnd) ::DestroyWindow(hWnd);
-    if (font) ::DeleteObject(font);
+    if (hWnd) User32().DestroyWindow(hWnd);
+    if (font) Gdi32().DeleteObject(font);
 }
 
 LRESULT CALLBACK TDlgvardekMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
         auto* self = static_cast<TDlgvardekMain*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->hWnd = hwnd;
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        User32().SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<TDlgvardekMain*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    return self ? self->HandleMessage(msg, wParam, lParam) : ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    auto* self = reinterpret_cast<TDlgvardekMain*>(User32().GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self ? self->HandleMessage(msg, wParam, lParam) : User32().DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -95,16 +96,16 @@ LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_DESTROY: {
-        ::KillTimer(hWnd, tMtx);
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        User32().KillTimer(hWnd, tMtx);
+        User32().SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         hWnd = nullptr;
-        ::PostQuitMessage(0);
+        User32().PostQuitMessage(0);
         return 0;
     }
     default:
         break;
     }
-    return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+    return User32().DefWindowProcW(hWnd, msg, wParam, lParam);
 }
 
 LRESULT TDlgvardekMain::process_WM_COPYDATA(const COPYDATASTRUCT* cds) {
@@ -141,5 +142,5 @@ void TDlgvardekMain::Button1Click() {
     } catch (...) {
         text = MessageOf(CurrentUnknownException());
     }
-    ::MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
+    User32().MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
 }

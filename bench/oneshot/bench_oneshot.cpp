@@ -109,7 +109,7 @@ int Run(int argc, char** argv) {
     char line[200];
     std::snprintf(line, sizeof line, "Dvardek above the floor: %.2f ms per run", dv - floor);
     Note(line);
-    std::snprintf(line, sizeof line, "the floor importing USER32 and GDI32 as Dvardek does: %.2f ms (%+.2f ms)",
+    std::snprintf(line, sizeof line, "the floor importing USER32 and GDI32 (what importing them would cost): %.2f ms (%+.2f ms)",
                   Median(stripped.bareUser32Ms), Median(stripped.bareUser32Ms) - floor);
     Note(line);
     std::snprintf(line, sizeof line, "executables as built (not stripped): Dvardek %.2f ms, floor %.2f ms, ratio %.3f",

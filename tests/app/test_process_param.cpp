@@ -202,6 +202,38 @@ TEST_F(ProcessParamTest, FsDirReplacesThePackagerFolderOnlyWhenItExists) {
     EXPECT_EQ(param->FsDir(), tmp / L"fsdinitg");
 }
 
+// Cut at its NUL each value below would name something that exists; none is
+// tested or used that way.
+TEST_F(ProcessParamTest, ValuesHoldingNulAreNeverCutShort) {
+    ForceDirectories(tmp / L"other");
+    const std::wstring oldLog = WriteParam(L"run.txt", "old");
+    const std::string other = WideToUtf8(Escaped(tmp / L"other")) + "\\u0000x";
+    const std::string log = WideToUtf8(Escaped(oldLog)) + "\\u0000.txt";
+    const std::string doc = WideToUtf8(Escaped(tmp / L"doc.fsd")) + "\\u0000.txt";
+
+    // The folder is kept as given: every decryption then refuses it by name.
+    WriteParam(L"#fsd.dat", "{\"Type\":1,\"OwnerX\":\"owner\\u0000x\",\"FsDir\":\"" + other + "\"}");
+    auto param = Param(L"");
+    EXPECT_TRUE(param->IsParamOK());
+    EXPECT_EQ(param->FsDir(), tmp / L"other" + std::wstring(L"\0x", 2));
+    EXPECT_EQ(param->OwnerMtx(), L"");
+    param.reset();
+
+    WriteParam(L"#fsd.dat", Json(",\"Trace\":true,\"TracePath\":\"" + log + "\""));
+    param = Param(L"");
+    EXPECT_FALSE(param->IsParamOK());
+    EXPECT_EQ(ActiveTrace, nullptr);
+    EXPECT_TRUE(FileExists(oldLog));
+    EXPECT_TRUE(Decrypted());
+    param.reset();
+
+    ::DeleteFileW((tmp / L"out.bin").c_str());
+    WriteParam(L"#fsd.dat", "{\"EncPath\":\"" + doc + "\",\"DecPath\":\"" + WideToUtf8(Escaped(tmp / L"out.bin")) +
+                                "\"}");
+    EXPECT_FALSE(Param(L"")->IsParamOK());
+    EXPECT_FALSE(FileExists(tmp / L"out.bin"));
+}
+
 TEST_F(ProcessParamTest, WithoutFsdinitgThePackagerFolderIsTheConfOneUnchecked) {
     ::RemoveDirectoryW((tmp / L"fsdinitg").c_str());
     EXPECT_EQ(Param(L"")->FsDir(), tmp / L"conf\\fsdinitg");

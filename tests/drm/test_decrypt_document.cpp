@@ -226,6 +226,79 @@ TEST_F(DecryptCallers, Reports) {
     }
 }
 
+// A text the library cannot take exactly: nothing more reaches the library
+// (the self-test's overwrite flag aside), each caller reports it once, and a
+// path is named in the line. A source only the short form can name decrypts.
+TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
+    const std::wstring accented = dir.Write(L"r\u00E9sum\u00E9.fsd", "protected");
+    const std::wstring refusedPath = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
+    struct TCase {
+        const char* name;
+        std::wstring source, target, folder, field17;
+        std::wstring line;  // the one-shot's outcome line and the request's line; empty: decrypted
+        std::wstring box;
+        std::vector<std::wstring> calls;  // the library calls after the self-test's overwrite flag
+    };
+    const std::wstring wonTarget = dir / L"x\u20A9..\u20A9..\u20A9copy.bin";
+    const std::wstring outsideFolder = dir / L"\u0100\\";
+    const std::wstring nulTarget(L"plain.txt\0.exe", 14);
+    const TCase cases[] = {
+        {"target name with WON SIGNs", src, wonTarget, fsDir, L"K", refusedPath + wonTarget, refusedPath + wonTarget, {}},
+        // The log writes the NUL as an escape; the box shows the text as it is.
+        {"target name with NUL", src, nulTarget, fsDir, L"K", refusedPath + L"plain.txt\\x00.exe",
+         refusedPath + nulTarget, {}},
+        {"packager folder outside the code page", src, dst, outsideFolder, L"K", refusedPath + outsideFolder,
+         refusedPath + outsideFolder, {}},
+        {"CPID outside the code page", src, dst, fsDir, L"K\u20A9", L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다. Path=" + src,
+         L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다.", {L"type|" + src, L"header|" + src}},
+        {"existing source with accents", accented, dst, fsDir, L"K", L"", L"복호화 성공",
+         {L"type|" + accented, L"header|" + accented, L"extract|" + fsDir + L"|K|" + accented + L"|" + dst}},
+    };
+    size_t seen = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeLibrary lib;
+        lib.sHeader = Header(18, c.field17);
+
+        DecryptOneShot(c.source, c.target, c.folder, lib.Calls());
+        std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 2);
+        EXPECT_EQ(lines[seen + 1], c.line.empty() ? L"파수DRM 복호화 성공" : c.line);
+        EXPECT_EQ(lib.calls, c.calls);
+        seen = lines.size();
+
+        lib.calls.clear();
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList, lib.Calls()), c.line.empty() ? 10 : 0);
+        lines = LogLines();
+        EXPECT_EQ(std::vector<std::wstring>(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end()),
+                  c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line});
+        EXPECT_EQ(lib.calls, c.calls);
+        seen = lines.size();
+
+        lib.calls.clear();
+        EXPECT_EQ(DecryptSelfTest(c.source, c.target, c.folder, lib.Calls()), c.box);
+        std::vector<std::wstring> selfTestCalls{L"overwrite|1"};
+        selfTestCalls.insert(selfTestCalls.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(lib.calls, selfTestCalls);
+        EXPECT_EQ(LogLines().size(), seen);
+    }
+}
+
+// A source holding NUL is refused before the file test, which would see
+// "원본 문서.fsd", an existing file.
+TEST_F(DecryptCallers, SourceWithNulIsRefusedBeforeTheFileTest) {
+    TFakeLibrary lib;
+    TStringList InfoList;
+    const std::wstring cut = src + std::wstring(L"\0.txt", 5);
+    EXPECT_TRUE(SourceRefused(cut));
+    EXPECT_FALSE(SourceRefused(src));
+    EXPECT_EQ(DecryptRequest(cut, dst, fsDir, InfoList, lib.Calls()), 0);
+    const std::wstring line = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + src + L"\\x00.txt";
+    EXPECT_EQ(LogLines(), (std::vector<std::wstring>{line, line}));
+    EXPECT_TRUE(lib.calls.empty());
+}
+
 // A missing source is reported before any library call.
 TEST_F(DecryptCallers, RequestForMissingSource) {
     TFakeLibrary lib;

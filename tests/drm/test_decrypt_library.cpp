@@ -10,6 +10,7 @@
 
 #include "drm/DecryptDocument.h"
 #include "drm/FaultGuard.h"
+#include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
 #include "tests/kit/TestKit.h"
@@ -118,6 +119,58 @@ TEST_F(DecryptWithLibrary, LibraryOutcomes) {
             EXPECT_EQ(::GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);
         }
     }
+}
+
+// Names the ANSI code page lacks, against the library's ANSI file calls: a
+// source decrypts from the file it names (by its short form), never from the
+// look-alike that the plain conversion gives; a destination is written where
+// it names, or nowhere.
+TEST_F(DecryptWithLibrary, NamesOutsideTheCodePageNeverReachAnotherFile) {
+    const std::wstring refused = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
+    ::CreateDirectoryW((dir / L"out").c_str(), nullptr);
+    ::CreateDirectoryW((dir / L"r\u00E9pertoire").c_str(), nullptr);
+    ::CreateDirectoryW((dir / L"fsd-\u00E9").c_str(), nullptr);
+    // The look-alikes hold other documents.
+    MakeDocument(dir / L"secret.fsd", "the secret document", {L"--key", L"CPID-S"});
+    MakeDocument(dir / L"resume.fsd", "the other resume", {L"--key", L"CPID-R"});
+    const std::wstring won = Doc(L"x\u20A9..\u20A9secret.fsd", {});
+    const std::wstring accented = Doc(L"r\u00E9sum\u00E9.fsd", {});
+    const std::wstring outside = Doc(L"\u0100\u0101.fsd", {});
+    struct TCase {
+        const char* name;
+        std::wstring source, target, folder;
+        bool bDecrypts;  // else: one refusal line naming the target
+    };
+    const TCase cases[] = {
+        {"source with WON SIGNs", won, dir / L"out\\1.txt", fsDir, true},
+        {"source with accents", accented, dir / L"out\\2.txt", fsDir, true},
+        {"source outside the code page", outside, dir / L"out\\3.txt", fsDir, true},
+        {"target in a folder with accents", won, dir / L"r\u00E9pertoire\\4.txt", fsDir, true},
+        {"packager folder with accents", won, dir / L"out\\5.txt", dir / L"fsd-\u00E9", true},
+        // Plainly converted: "out\x\..\..\copy.bin", beside the test folder.
+        {"target name with WON SIGNs", won, dir / L"out\\x\u20A9..\u20A9..\u20A9copy.bin", fsDir, false},
+        {"target name with accents", won, dir / L"out\\r\u00E9sum\u00E9.txt", fsDir, false},
+        {"target name outside the code page", won, dir / L"out\\\u0100.txt", fsDir, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = LogLines().size();
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList), c.bDecrypts ? 10 : 0);
+        const std::vector<std::wstring> lines = LogLines();
+        if (c.bDecrypts) {
+            EXPECT_EQ(lines.size(), before);
+            EXPECT_EQ(ReadBytes(c.target), plain);
+        } else {
+            ASSERT_EQ(lines.size(), before + 1);
+            EXPECT_EQ(lines.back(), refused + c.target);
+            EXPECT_EQ(ReadBytes(c.target), "<missing>");
+        }
+    }
+    // Nothing was written where the plain conversion points.
+    EXPECT_EQ(ReadBytes(ExtractFilePath(dir.Path().substr(0, dir.Path().size() - 1)) + L"copy.bin"), "<missing>");
+    EXPECT_EQ(ReadBytes(dir / L"out\\resume.txt"), "<missing>");
+    EXPECT_EQ(ReadBytes(dir / L"out\\?.txt"), "<missing>");
 }
 
 // A hardware fault inside the library reaches the caller as an exception

@@ -192,27 +192,34 @@ TEST(PackagerBinding, WorkPackagerNewCalledOnce) {
 }
 
 // What reaches the library and what comes back: a null header, empty texts,
-// the header's text, and characters outside the ANSI code page.
+// the header's text, and paths the ANSI code page lacks: an existing one by
+// its short form, never by a look-alike; one without a short form not at all.
 TEST(PackagerBinding, TextAtTheBoundary) {
     TProbeBed bed;
     bed.Place(L"", L"good");
     const std::wstring nullHeader = bed.Doc(L"null.fsd", {L"--fault", L"null-header"});
     const std::wstring plainHeader = bed.Doc(L"hdr.fsd", {L"--header", L"  FSD;26;문서 제목;x  "});
     const std::wstring korean = bed.Doc(L"한글 문서.fsd");
-    // U+0100 has no place in code page 949 (nor a best-fit stand-in there).
+    // One file name, which the plain conversion turns into "x\..\secret.fsd".
+    (void)bed.Doc(L"secret.fsd");
+    const std::wstring won = bed.Doc(L"x\u20A9..\u20A9secret.fsd", {L"--type", L"103"});
+    // U+0100 has no place in code page 949; the file is missing, so it has no short form either.
     const std::wstring outside = bed.dir / L"docs\\\u0100-\u0101.fsd";
-    const Lines lines = bed.Probe({L"header", nullHeader, L"header", plainHeader, L"type", korean, L"type", outside,
-                                   L"extract", L"", L"", plainHeader, L""});
-    EXPECT_EQ(lines, (Lines{"header=", "header=" + Utf8(L"  FSD;26;문서 제목;x  "), "type=26", "type=-2",
-                            "extract=1001"}));
+    const std::wstring wonTarget = bed.dir / L"docs\\x\u20A9..\u20A9copy.bin";
+    const Lines lines = bed.Probe({L"header", nullHeader, L"header", plainHeader, L"type", korean, L"type", won,
+                                   L"type", outside, L"header", outside, L"extract", L"", L"", plainHeader, L"",
+                                   L"extract", bed.Fsd(), kKey, won, wonTarget});
+    EXPECT_EQ(lines, (Lines{"header=", "header=" + Utf8(L"  FSD;26;문서 제목;x  "), "type=26", "type=103",
+                            "type=-1", "header=", "extract=1001", "extract=-1"}));
 
-    CPINFO info{};
-    ASSERT_TRUE(::GetCPInfo(CP_ACP, &info));
-    const std::string dflt(1, static_cast<char>(info.DefaultChar[0]));
+    wchar_t shortWon[MAX_PATH];
+    const DWORD n = ::GetShortPathNameW(won.c_str(), shortWon, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
     EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "GetFileHeader_r|" + Ansi(nullHeader),
                                   "GetFileHeader_r|" + Ansi(plainHeader), "GetFileType_r|" + Ansi(korean),
-                                  "GetFileType_r|" + Ansi(bed.dir / L"docs\\") + dflt + "-" + dflt + ".fsd",
+                                  "GetFileType_r|" + Ansi(std::wstring(shortWon, n)),
                                   "DoExtract_r|||" + Ansi(plainHeader) + "|"}));
+    EXPECT_EQ(ReadBytes(bed.dir / L"copy.bin"), "<missing>");
 }
 
 // The guard is disarmed once the library call returns: a fault after it is

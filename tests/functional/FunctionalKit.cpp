@@ -220,6 +220,9 @@ std::wstring OneShotFailedLine(int code) { return L"파수DRM 복호화 실패, 
 std::wstring NotJsonObjectLine(const std::wstring& path) {
     return L"매개변수 파일이 JSON 객체가 아닙니다. Path=" + path;
 }
+std::wstring PathRefusedLine(const std::wstring& loggedPath) {
+    return L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + loggedPath;
+}
 std::wstring HandlerExceptionHead(const std::wstring& className) {
     return L"TDlgvardekMain :: ENvException .. " + className + L", Msg=\"";
 }

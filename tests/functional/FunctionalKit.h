@@ -117,6 +117,9 @@ std::wstring StartLine(const std::wstring& encPath, const std::wstring& decPath)
 std::wstring OneShotFailedLine(int code);
 inline constexpr wchar_t OneShotDoneLine[] = L"파수DRM 복호화 성공";
 std::wstring NotJsonObjectLine(const std::wstring& path);
+// The line of a path the library cannot take exactly; the path as the log
+// writes it (control characters escaped).
+std::wstring PathRefusedLine(const std::wstring& loggedPath);
 // The exception trace line of the request handler, up to the message.
 std::wstring HandlerExceptionHead(const std::wstring& className);
 inline constexpr wchar_t HandlerExceptionTail[] = L"\" : Info = Fail .. process_WM_COPYDATA()";

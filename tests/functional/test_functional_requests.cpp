@@ -272,6 +272,69 @@ TEST_F(Payloads, KoreanSourcePath) {
     EXPECT_EQ(ReadBytes(*box / L"문서 2.txt"), Plain);
 }
 
+// ----------------------------------------- texts the library cannot take
+
+// Under code page 949 the plain conversion turns a WON SIGN into a backslash
+// and an accented letter into a plain one. A request never reaches another
+// file than it names, never writes outside the destination's folder, and a
+// NUL or a line end in a path never shortens it or forges a log line.
+TEST_F(Payloads, PathsReachTheLibraryExactlyOrNotAtAll) {
+    Start();
+    box->MakeFolder(L"out");
+    const std::string other = "another document";
+    (void)box->Protect(L"secret.fsd", other, {L"--key", L"OTHER-KEY"});
+    (void)box->Protect(L"resume.fsd", other, {L"--key", L"OTHER-KEY"});
+    const std::wstring won = box->Protect(L"x\u20A9..\u20A9secret.fsd", Plain);
+    const std::wstring accented = box->Protect(L"r\u00E9sum\u00E9.fsd", Plain);
+    const std::wstring out = *box / L"out\\";
+    const std::wstring forged = L"\r\n[2024-01-01 00:00:00] 파수DRM 복호화 성공";
+    const std::wstring forgedLogged = L"\\r\\n[2024-01-01 00:00:00] 파수DRM 복호화 성공";
+    struct TCase {
+        const char* name;
+        std::wstring enc, dec;
+        std::wstring line;  // the one line; empty: decrypted, no line
+    };
+    const TCase cases[] = {
+        {"source with WON SIGNs", won, out + L"1.txt", L""},
+        {"source with accents", accented, out + L"2.txt", L""},
+        {"target name with WON SIGNs", won, out + L"x\u20A9..\u20A9..\u20A9copy.bin",
+         PathRefusedLine(out + L"x\u20A9..\u20A9..\u20A9copy.bin")},
+        {"target name with accents", accented, out + L"r\u00E9sum\u00E9.txt",
+         PathRefusedLine(out + L"r\u00E9sum\u00E9.txt")},
+        {"target name outside the code page", won, out + L"\u0100.txt", PathRefusedLine(out + L"\u0100.txt")},
+        // Cut at its NUL, the source would name the existing document.
+        {"source with NUL", won + std::wstring(L"\0.txt", 5), out + L"3.txt", PathRefusedLine(won + L"\\x00.txt")},
+        {"target with NUL", won, out + std::wstring(L"4.txt\0.exe", 10), PathRefusedLine(out + L"4.txt\\x00.exe")},
+        {"source with a forged line", *box / L"absent.fsd" + forged, out + L"5.txt",
+         NoSourceLine(*box / L"absent.fsd" + forgedLogged)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dvk->Decrypt(c.enc, c.dec), c.line.empty() ? 10 : 0);
+        EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines(c.line.empty() ? std::vector<std::wstring>{} : std::vector{c.line}));
+        if (c.line.empty()) {
+            EXPECT_EQ(ReadBytes(c.dec), Plain);
+        }
+    }
+    // Nothing was written where the plain conversions or a cut point.
+    for (const std::wstring& path : {*box / L"copy.bin", out + L"resume.txt", out + L"?.txt", out + L"4.txt",
+                                     out + L"3.txt"}) {
+        EXPECT_FALSE(Exists(path)) << U8(path);
+    }
+    // Every line of the log ends with CR LF, and no CR or LF stands alone.
+    const std::string log = ReadBytes(box->LogPath());
+    size_t lineEnds = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log.compare(i, 2, "\r\n") == 0) {
+            ++lineEnds;
+            ++i;
+        } else {
+            EXPECT_TRUE(log[i] != '\r' && log[i] != '\n') << "a lone line end at byte " << i;
+        }
+    }
+    EXPECT_EQ(lineEnds, box->LogLines().size());
+}
+
 // ------------------------------------------------------ packager folder
 
 TEST(RequestFolder, MissingPackagerFolderStopsBeforeTheExtract) {

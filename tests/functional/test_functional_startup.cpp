@@ -252,6 +252,103 @@ TEST(OneShot, PackagerFolderFromParameterFileOrConf) {
     }
 }
 
+// ------------------------------------- values the library or the platform cannot take
+
+// A path the library cannot take exactly is refused by name; a value holding
+// NUL never reaches a Win32 call cut short; a line end in a value never makes
+// a second line. Without a trace log the lines go to the debugger output.
+TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
+    const std::wstring nul(L"\0", 1);
+    const std::wstring forged = L"\r\n[2024-01-01 00:00:00] 파수DRM 복호화 성공";
+    const std::wstring forgedLogged = L"\\r\\n[2024-01-01 00:00:00] 파수DRM 복호화 성공";
+    const std::wstring cannotUse = L"매개변수 파일의 값을 사용할 수 없습니다. ";
+    struct TCase {
+        const char* name;
+        // Changes the parameter file; gives the lines expected, in the log or, without one, at the debugger.
+        std::function<std::vector<std::wstring>(const TSandbox& box, json& param, std::wstring& enc,
+                                                std::wstring& dec)>
+            prepare;
+        bool decrypted;
+        bool logKept = false;  // no trace log: the file at the log's path stays as it was
+    };
+    const TCase cases[] = {
+        {"source with WON SIGNs",
+         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+             (void)box.Protect(L"secret.fsd", "another document", {L"--key", L"OTHER-KEY"});
+             enc = box.Protect(L"x\u20A9..\u20A9secret.fsd", Plain);
+             param["EncPath"] = WideToUtf8(enc);
+             return std::vector{StartLine(enc, dec), std::wstring(OneShotDoneLine)};
+         },
+         true},
+        // Plainly converted: "x\..\..\copy.bin", beside the sandbox.
+        {"target name with WON SIGNs",
+         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+             dec = box / L"x\u20A9..\u20A9..\u20A9copy.bin";
+             param["DecPath"] = WideToUtf8(dec);
+             return std::vector{StartLine(enc, dec), PathRefusedLine(dec)};
+         },
+         false},
+        // Cut at its NUL, the source would name the existing document.
+        {"source with NUL",
+         [&](const TSandbox&, json& param, std::wstring& enc, std::wstring&) {
+             param["EncPath"] = WideToUtf8(enc + nul + L".txt");
+             return std::vector{PathRefusedLine(enc + L"\\x00.txt")};
+         },
+         false},
+        {"packager folder with NUL",
+         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+             param["FsDir"] = WideToUtf8(box / L"fsdinitg" + nul + L"x");
+             return std::vector{StartLine(enc, dec), PathRefusedLine(box / L"fsdinitg\\x00x")};
+         },
+         false},
+        {"target with a forged line",
+         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+             dec = box / L"doc.txt";
+             param["DecPath"] = WideToUtf8(dec + forged);
+             return std::vector{StartLine(enc, dec + forgedLogged), OneShotFailedLine(1005)};
+         },
+         false},
+        // No log then, and the file the cut path names is not deleted.
+        {"trace path with NUL",
+         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+             WriteBytes(box.LogPath(), "kept\r\n");
+             param["TracePath"] = WideToUtf8(box.LogPath() + nul + L".txt");
+             return std::vector{cannotUse + L"TracePath=" + box.LogPath() + L"\\x00.txt", StartLine(enc, dec),
+                                std::wstring(OneShotDoneLine)};
+         },
+         true, true},
+        // Resident mode without a usable mutex name ends at once.
+        {"owner mutex name with NUL",
+         [&](const TSandbox&, json& param, std::wstring&, std::wstring&) {
+             param["Type"] = 1;
+             param["OwnerX"] = WideToUtf8(L"Local\\dvk-owner" + nul + L"x");
+             return std::vector{cannotUse + L"OwnerX=Local\\dvk-owner\\x00x"};
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSandbox box;
+        std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+        json param = OneShot(box, enc, dec);
+        const std::vector<std::wstring> expected = c.prepare(box, param, enc, dec);
+        WriteJson(box.ParamFile(), param);
+
+        const auto run = box.RunDebug({});
+        EXPECT_EQ(run.exitCode, 0u);
+        // Wine hands a debugger the ANSI form of a line (a WON SIGN arrives as
+        // a backslash), so the debugger is read only where there is no log.
+        if (c.logKept) {
+            EXPECT_EQ(ReadBytes(box.LogPath()), "kept\r\n");
+            EXPECT_EQ(U8Lines(run.messages), U8Lines(expected));
+        } else {
+            EXPECT_EQ(U8Lines(box.LogLines()), U8Lines(expected));
+        }
+        EXPECT_EQ(ReadBytes(box / L"doc.txt"), c.decrypted ? Plain : "<missing>");
+        EXPECT_FALSE(Exists(box / L"..\\copy.bin"));
+    }
+}
+
 // ------------------------------------------------------------- trace log
 
 TEST(OneShot, TraceLogOptions) {

@@ -222,11 +222,13 @@ private:
     TMessage OutsideAnsi() {
         TMessage m{"outside the ANSI code page"};
         if (Uniform(0, 1)) {
-            // An existing document whose name the library receives with the
-            // code page's default character in place: no such file there.
-            m.kind = "existing document named outside the ANSI code page";
-            m.line = L"파수DRM 파일이 아닙니다. Path=" + outsideDoc;
-            m.bytes = WithNul(RequestText(outsideDoc, Target()));
+            // An existing document (which the library could take by its short
+            // name) and a target whose name the code page lacks: refused,
+            // nothing reaches the library.
+            m.kind = "existing document, target named outside the ANSI code page";
+            const std::wstring target = stage / (L"out" + outside.substr(0, 2) + L".txt");
+            m.line = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + target;
+            m.bytes = WithNul(RequestText(outsideDoc, target));
             return m;
         }
         std::wstring path = Missing();

@@ -1,4 +1,9 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "support/Norva.Strings.h"
 
@@ -80,6 +85,52 @@ TEST(TextConversion, RoundTripsKoreanThroughUtf8AndTheAnsiCodePage) {
     EXPECT_EQ(WideToUtf8(L"\xD55C"), "\xED\x95\x9C");
     // The tests run with code page 949, which holds Hangul.
     EXPECT_EQ(AnsiToWide(WideToAnsi(korean)), korean);
+}
+
+struct ExactCase {
+    const char* name;
+    std::wstring text;
+    unsigned codePage;
+    std::optional<std::string> expected;  // none: no exact 8-bit text
+};
+
+class ExactConversionTable : public ::testing::TestWithParam<ExactCase> {};
+
+// Only text that reads back unchanged converts; a look-alike never stands in.
+TEST_P(ExactConversionTable, GivesTheTextThatReadsBackUnchanged) {
+    const ExactCase& c = GetParam();
+    EXPECT_EQ(WideToCodePageExact(c.text, c.codePage), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExactConversionTable,
+    ::testing::Values(
+        ExactCase{"Empty", L"", 949, std::string()},
+        ExactCase{"Ascii", L"C:\\in\\a b.fsd", 949, std::string("C:\\in\\a b.fsd")},
+        ExactCase{"Hangul", L"한글", 949, std::string("\xC7\xD1\xB1\xDB")},
+        // The default character itself is no loss.
+        ExactCase{"QuestionMark", L"a?b", 949, std::string("a?b")},
+        ExactCase{"NulIsKept", std::wstring(L"a\0b", 3), 949, std::string("a\0b", 3)},
+        // Best-fit to a backslash, to a plain letter, to a bar; no mapping at all.
+        ExactCase{"WonSign", L"x\u20A9..\u20A9secret.fsd", 949, std::nullopt},
+        ExactCase{"AccentedLetters", L"r\u00E9sum\u00E9.doc", 949, std::nullopt},
+        ExactCase{"BrokenBar", L"a\u00A6b", 949, std::nullopt},
+        ExactCase{"OutsideTheCodePage", L"\u0100-\u0101", 949, std::nullopt},
+        ExactCase{"OutsideTheBmp", L"\U0001F600", 949, std::nullopt},
+        ExactCase{"LoneSurrogate", L"a\xD800", 949, std::nullopt},
+        ExactCase{"AccentsInWesternEurope", L"r\u00E9sum\u00E9", 1252, std::string("r\xE9sum\xE9")},
+        ExactCase{"WonSignInWesternEurope", L"\u20A9", 1252, std::nullopt},
+        ExactCase{"YenSignInJapanese", L"\u00A5", 932, std::nullopt},
+        // UTF-8 as the ANSI code page takes other flags: all but a lone surrogate converts.
+        ExactCase{"Utf8", L"\u20A9\U0001F600", CP_UTF8, std::string("\xE2\x82\xA9\xF0\x9F\x98\x80")},
+        ExactCase{"Utf8LoneSurrogate", L"a\xDC00", CP_UTF8, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tests run with code page 949 as the ANSI code page.
+TEST(TextConversion, ExactAnsiIsCodePage949Here) {
+    EXPECT_EQ(WideToAnsiExact(L"한글"), std::optional<std::string>("\xC7\xD1\xB1\xDB"));
+    EXPECT_EQ(WideToAnsiExact(L"a\u20A9..\u20A9b"), std::nullopt);
+    EXPECT_EQ(WideToAnsi(L"a\u20A9..\u20A9b"), "a\\..\\b") << "the plain conversion best-fits";
 }
 
 TEST(TextConversion, ALoneSurrogateDoesNotThrow) {

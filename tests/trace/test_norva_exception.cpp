@@ -98,6 +98,19 @@ TEST_F(ExceptionTrace, TheSixFormsWriteTheirExactTexts) {
     }
 }
 
+// A message, an information text or a formatted value with line ends in it
+// still makes one line.
+TEST_F(ExceptionTrace, LineEndsInsideStayOnTheLine) {
+    const std::runtime_error e("first\r\nsecond\x01");
+    const TDlgvardekMain window;
+    ENvException::TraceException(&window, e, L"Fail\n", 0);
+    EXPECT_EQ(Line(), L"TDlgvardekMain :: ENvException .. std::runtime_error, Msg=\"first\\r\\nsecond\\x01\" : Info = "
+                      L"Fail\\n");
+    ENvException::TraceException(nullptr, e, L"%s", {L"a\tb"}, 0);
+    EXPECT_EQ(Line(), L"Unknown Class :: ENvException .. std::runtime_error, Msg=\"first\\r\\nsecond\\x01\" : Info = "
+                      L"a\\tb");
+}
+
 TEST_F(ExceptionTrace, MisfittingFormatRaisesAndWritesNothing) {
     const std::runtime_error e("m");
     const TDlgvardekMain window;

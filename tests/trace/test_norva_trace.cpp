@@ -12,6 +12,7 @@
 
 #include "TraceFixture.h"
 #include "support/Norva.Handle.h"
+#include "support/Norva.Strings.h"
 
 namespace {
 
@@ -63,6 +64,23 @@ TEST(TraceText, SplitLogPathDerivesTheName) {
         EXPECT_EQ(folder, c.folder) << c.path;
         EXPECT_EQ(name, c.name) << c.path;
     }
+}
+
+TEST(TraceText, ControlCharactersBecomeEscapes) {
+    struct TCase {
+        std::wstring text;
+        const wchar_t* expected;
+    };
+    const TCase cases[] = {
+        {L"C:\\문서\\a b.fsd", L"C:\\문서\\a b.fsd"},  // backslashes and blanks stay
+        {L"a\r\nb", L"a\\r\\nb"},
+        {L"\tx\t", L"\\tx\\t"},
+        {std::wstring(L"a\0b", 3), L"a\\x00b"},
+        {L"\x01\x1b\x1f", L"\\x01\\x1b\\x1f"},
+        {L"\x7f\x85\u2028 ", L"\x7f\x85\u2028 "},  // only characters below U+0020
+        {L"", L""},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(TraceText::EscapeControls(c.text), c.expected);
 }
 
 // ---- construction ------------------------------------------------------
@@ -200,6 +218,21 @@ TEST_F(TraceFile, FormattedLineAndMisfitWritesNothing) {
     EXPECT_THROW(TNvTrace::T(L"%s %s", {L"one"}, 0), EConvertError);
     EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "\xEC\xBD\x94\xEB\x93\x9C = 26\r\n");
     EXPECT_EQ(hooks, 1);
+}
+
+// A value can never end its line or forge the next one: whatever it holds,
+// each call is one line in the file, its controls written as escapes.
+TEST_F(TraceFile, ValuesWithControlCharactersStayOnTheirLine) {
+    TNvTrace t(temp.Path(), L"app.log", false);
+    t.Level(1);
+    const std::wstring forged = L"x.fsd\r\n[2024-03-07 09:05:03] 파수DRM 복호화 성공";
+    TNvTrace::T(L"Path=%s", {forged}, 0);
+    TNvTrace::T(L"Path=%s", {std::wstring(L"a.fsd\0b\n", 8)}, 1);
+    TNvTrace::T(L"joined\ttext\r", 0);
+    const std::string expected = std::string(kStamp) + "Path=x.fsd\\r\\n[2024-03-07 09:05:03] " +
+                                 WideToUtf8(L"파수DRM 복호화 성공") + "\r\n" + kStamp +
+                                 "[L1] Path=a.fsd\\x00b\\n\r\n" + kStamp + "joined\\ttext\\r\r\n";
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), expected);
 }
 
 TEST_F(TraceFile, HooksSurroundTheFileLineAndReceiveTheObject) {

@@ -56,6 +56,14 @@ TEST(TraceDebugger, LiveObjectFiltersByLevelAndNeverMarksOrHeadsTheDebuggerLine)
               "[2024-03-07 09:05:03] HEAD [L-1] minus\r\n[2024-03-07 09:05:03] HEAD [L2] two\r\n");
 }
 
+// The debugger line of a message with line ends in it is still one line.
+TEST(TraceDebugger, ControlCharactersAreEscapedThere) {
+    const TDebugRun run = RunWriter({CLOCK, L"t", L"0", L"a\r\nb\tc"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.lines, std::vector<std::wstring>{kStamp + L"a\\r\\nb\\tc\r\n"});
+}
+
 TEST(TraceDebugger, LinesBeforeTheLockExistsAndAfterItIsGoneStillReachTheDebugger) {
     const TDebugRun run = RunWriter({L"edges"});
     ASSERT_TRUE(run.started);

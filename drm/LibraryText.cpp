@@ -1,0 +1,50 @@
+// One routine decides what every caller may hand to the packager library:
+// the text itself when its conversion is exact, else the path's short form
+// when that converts exactly, else nothing.
+#include "drm/LibraryText.h"
+
+#include <windows.h>
+
+#include "support/Norva.Path.h"
+#include "support/Norva.Strings.h"
+
+namespace {
+
+// The platform's short form of an existing path. Where a volume makes no
+// short names the long form comes back, and the exact conversion refuses it.
+std::optional<std::string> ShortForm(const std::wstring& path) {
+    const DWORD size = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring shortPath(size, L'\0');
+    const DWORD length = ::GetShortPathNameW(path.c_str(), shortPath.data(), size);
+    if (length == 0 || length >= size) return std::nullopt;
+    shortPath.resize(length);
+    if (path.ends_with(L'\\') && !shortPath.ends_with(L'\\')) shortPath += L'\\';
+    return WideToAnsiExact(shortPath);
+}
+
+}  // namespace
+
+std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind) {
+    // First: every Win32 call below would see the text cut short at its NUL.
+    if (text.find(L'\0') != std::wstring::npos) return std::nullopt;
+    if (std::optional<std::string> exact = WideToAnsiExact(text)) return exact;
+    switch (kind) {
+        case TLibraryTextKind::Existing:
+            return ShortForm(text);
+        case TLibraryTextKind::Target: {
+            // The file may not exist yet; its folder must. The name is kept as
+            // it is, so it has to convert exactly on its own.
+            const std::wstring folder = ExtractFilePath(text);
+            if (folder.empty()) return std::nullopt;
+            const std::optional<std::string> name = WideToAnsiExact(std::wstring_view(text).substr(folder.size()));
+            if (!name) return std::nullopt;
+            std::optional<std::string> shortFolder = ShortForm(folder);
+            if (!shortFolder) return std::nullopt;
+            return *shortFolder + *name;
+        }
+        case TLibraryTextKind::Plain:
+            break;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,20 @@
+// Texts handed to the packager library. It takes 8-bit text in the ANSI code
+// page and opens and writes files by it, so a path must arrive naming the very
+// file that was tested here: a character the code page lacks would arrive as
+// a look-alike (with code page 949 the WON SIGN becomes a backslash, and
+// "x₩..₩secret.fsd", one existing file name, would reach the library
+// as "x\..\secret.fsd"), and a NUL would end the text early.
+#pragma once
+
+#include <optional>
+#include <string>
+
+enum class TLibraryTextKind {
+    Existing,  // a file or folder that exists: its short (8.3) form may stand in
+    Target,    // a file to write: the short form of its folder may stand in for the folder
+    Plain,     // a value, not a path: only the text itself (the CPID)
+};
+
+// The ANSI text that names exactly what text names, or none when there is no
+// such text: the caller then hands nothing to the library.
+[[nodiscard]] std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind);
