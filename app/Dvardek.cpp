@@ -3,6 +3,7 @@
 // the owner's mutex goes (the watchdog exits with 99).
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/ProcessParam.h"
@@ -26,6 +27,17 @@ void RunMessageLoop() {
     }
 }
 
+// Unattended: no system dialog for a missing disk, a crash or an abort()
+// waits for a user, and no library is looked for in the working folder the
+// owner happened to start us in.
+void PrepareUnattended() {
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    // msvcrt.dll has no _set_abort_behavior; sending the run-time's messages
+    // to stderr is what keeps abort() from showing a box in a GUI process.
+    _set_error_mode(_OUT_TO_STDERR);
+    ::SetDllDirectoryW(L"");
+}
+
 int Run(HINSTANCE instance) {
     // Declared first so it is destroyed last: the parameters and their trace
     // log go when start-up ends, before the window does.
@@ -41,6 +53,9 @@ int Run(HINSTANCE instance) {
         // Traced here, while the trace log of the parameters is still open.
         ENvException::TraceException(e, L"Fail .. wWinMain()", 0);
         return ExitStartupFailed;
+    } catch (...) {
+        ENvException::TraceException(CurrentUnknownException(), L"Fail .. wWinMain()", 0);
+        return ExitStartupFailed;
     }
     return 0;
 }
@@ -48,10 +63,14 @@ int Run(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    PrepareUnattended();
     try {
         return Run(instance);
     } catch (const std::exception& e) {
         ENvException::TraceException(e, L"Fail .. wWinMain()", 0);
+        return ExitStartupFailed;
+    } catch (...) {
+        ENvException::TraceException(CurrentUnknownException(), L"Fail .. wWinMain()", 0);
         return ExitStartupFailed;
     }
 }

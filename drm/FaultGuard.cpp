@@ -1,75 +1,170 @@
 // Fault containment for calls into the packager library (see FaultGuard.h).
 //
-// The vectored handler runs before any frame-based handler, on the faulting
-// thread's own stack, below the library's frames. It leaves by
-// __builtin_longjmp to the guarded call site, abandoning the library's frames
-// and the dispatcher's; the call site then throws an ordinary C++ exception
-// through our own frames only, which every unwinder can walk. The guard state
-// lives in a raw TLS slot because the handler must not allocate, and emulated
-// thread_local may allocate on first use.
+// The handler lives in our own frame at the call site: on x86 an exception
+// registration record linked at the head of the thread's chain (fs:0) for
+// the length of the call, on x64 a thunk (FaultGuard.x64.S) whose unwind
+// information names the handler. The platform's dispatch walks the frames
+// from the fault outwards, so the library's handlers, and those of the
+// system routines it calls (IsBadReadPtr and the like), see a fault before
+// we do. A fault that reaches us is unwound the platform's way (RtlUnwind,
+// RtlUnwindEx), which runs the library's __finally blocks and destructors,
+// and the call site is resumed with the fault recorded; it then throws an
+// ordinary C++ exception through our own frames only. The handler itself
+// neither allocates nor throws: it runs inside the dispatcher.
 #include "drm/FaultGuard.h"
-
-#include <float.h>
 
 #include <cstdio>
 
 namespace {
 
-struct TGuardFrame {
-    void* jmp[5];  // __builtin_setjmp's buffer
-    TGuardFrame* prev;
-    TFaultInfo* out;
+// The floating-point modes at the call. A fault abandons the library's frames
+// with whatever they left on the x87 stack, and no unwind resets it.
+struct TFpuState {
+    unsigned short control = 0;
+    unsigned int mxcsr = 0;
+};
+
+// Without SSE there is no MXCSR; every x64 processor has it.
+bool HasMxcsr() {
 #if defined(__i386__)
-    // The x86 exception chain lives in the stack frames that the jump
-    // abandons; it is put back as it was when the guard was armed.
-    void* sehChain;
+    static const bool has = ::IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
+    return has;
+#else
+    return true;
 #endif
+}
+
+void SaveFpu(TFpuState& state) {
+    __asm__ volatile("fnstcw %0" : "=m"(state.control));
+    if (HasMxcsr()) __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+}
+
+// Empties the x87 stack, clears pending exceptions and puts the modes back.
+void ResetFpu(const TFpuState& state) {
+    __asm__ volatile("fninit\n\tfldcw %0" : : "m"(state.control));
+    if (HasMxcsr()) __asm__ volatile("ldmxcsr %0" : : "m"(state.mxcsr));
+}
+
+struct TGuardFrame {
+#if defined(__i386__)
+    // First: the chain links to it, and the dispatcher hands its address back
+    // to the handler as the establisher frame.
+    EXCEPTION_REGISTRATION_RECORD reg;
+    void* jmp[5];  // __builtin_setjmp's buffer, the way back to the call site
+#endif
+    TFaultInfo* out;
+    TFpuState fpu;
+};
+
+// Takes a fault that is ours: a hardware fault offered for handling (not an
+// unwind pass) inside a guarded call.
+bool TakeFault(const EXCEPTION_RECORD* rec, TFaultInfo& out) {
+    if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return false;
+    if (!FaultGuard::IsHardwareFault(rec->ExceptionCode)) return false;
+    out.nCode = rec->ExceptionCode;
+    if (rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec->NumberParameters >= 2) {
+        out.nAccess = rec->ExceptionInformation[0];
+        out.nAddress = rec->ExceptionInformation[1];
+    }
+    return true;
+}
+
+// How many guarded calls are running on this thread; only for Armed(). A raw
+// TLS slot: emulated thread_local may allocate on first use.
+DWORD DepthSlot() {
+    static const DWORD slot = ::TlsAlloc();
+    return slot;
+}
+
+void AddDepth(int delta) {
+    const DWORD slot = DepthSlot();
+    if (slot == TLS_OUT_OF_INDEXES) return;
+    const auto depth = reinterpret_cast<INT_PTR>(::TlsGetValue(slot));
+    ::TlsSetValue(slot, reinterpret_cast<void*>(depth + delta));
+}
+
+// Holds the depth for the length of one guarded call, on every way out.
+class TDepth {
+public:
+    TDepth() { AddDepth(1); }
+    ~TDepth() { AddDepth(-1); }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
 };
 
 #if defined(__i386__)
-// The head of the chain is the first word of the thread's TEB, at fs:0.
-void* SehChain() {
+
+void* ChainHead() {
     void* head;
     __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
     return head;
 }
-void SetSehChain(void* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+
+void SetChainHead(void* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+
+EXCEPTION_DISPOSITION NTAPI GuardHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {
+    auto* guard = static_cast<TGuardFrame*>(frame);
+    if (!TakeFault(rec, *guard->out)) return ExceptionContinueSearch;
+    // Calls every handler above ours for unwinding and takes their records
+    // (and the dispatcher's) off the chain; returns with ours at its head.
+    ::RtlUnwind(frame, nullptr, rec, nullptr);
+    __builtin_longjmp(guard->jmp, 1);
+}
+
+// The call with our record at the head of the chain; false when the handler
+// came back. Kept out of line: __builtin_setjmp's receiver must stay in this
+// frame, and the frame must outlive the call.
+__attribute__((noinline)) bool CallWithHandler(void (*fn)(void*), void* ctx, TGuardFrame& guard) {
+    guard.reg.Handler = GuardHandler;
+    if (__builtin_setjmp(guard.jmp) != 0) {
+        // Registers hold nothing reliable after the jump; the chain's head is
+        // our record, as the unwind left it.
+        auto* landed = static_cast<EXCEPTION_REGISTRATION_RECORD*>(ChainHead());
+        SetChainHead(landed->Next);
+        return false;
+    }
+    guard.reg.Next = static_cast<EXCEPTION_REGISTRATION_RECORD*>(ChainHead());
+    SetChainHead(&guard.reg);
+    try {
+        fn(ctx);
+    } catch (...) {
+        SetChainHead(guard.reg.Next);  // a C++ exception leaves with the chain as it was
+        throw;
+    }
+    SetChainHead(guard.reg.Next);
+    return true;
+}
+
+#elif defined(__x86_64__)
+
+}  // namespace
+
+// FaultGuard.x64.S: calls fn(ctx) with guard in its frame; 0 on return, 1
+// when resumed at FaultGuardLanding after a contained fault.
+extern "C" int FaultGuardThunk(void (*fn)(void*), void* ctx, TGuardFrame* guard);
+extern "C" void FaultGuardLanding();
+
+// Named by the thunk's unwind information. With no frame register the
+// establisher frame is the thunk's stack pointer after its prologue, and the
+// thunk keeps the guard frame's address 32 bytes above it.
+extern "C" EXCEPTION_DISPOSITION NTAPI FaultGuardHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT*,
+                                                         void* dispatcher) {
+    TGuardFrame* guard = *reinterpret_cast<TGuardFrame**>(static_cast<char*>(frame) + 32);
+    if (!TakeFault(rec, *guard->out)) return ExceptionContinueSearch;
+    const auto* dc = static_cast<DISPATCHER_CONTEXT*>(dispatcher);
+    // Unwinds to the thunk's frame and resumes at the landing with rax = 1.
+    ::RtlUnwindEx(frame, reinterpret_cast<void*>(&FaultGuardLanding), rec, reinterpret_cast<void*>(1),
+                  dc->ContextRecord, dc->HistoryTable);
+    return ExceptionContinueSearch;
+}
+
+namespace {
+
+bool CallWithHandler(void (*fn)(void*), void* ctx, TGuardFrame& guard) { return FaultGuardThunk(fn, ctx, &guard) == 0; }
+
+#else
+#error "fault containment is written for x86 and x64"
 #endif
-
-LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* ep);
-
-DWORD GuardSlot() {
-    static const DWORD slot = [] {
-        const DWORD s = ::TlsAlloc();
-        if (s != TLS_OUT_OF_INDEXES) ::AddVectoredExceptionHandler(1, FaultHandler);
-        return s;
-    }();
-    return slot;
-}
-
-TGuardFrame* CurrentFrame() {
-    const DWORD slot = GuardSlot();
-    return slot == TLS_OUT_OF_INDEXES ? nullptr : static_cast<TGuardFrame*>(::TlsGetValue(slot));
-}
-
-LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* ep) {
-    // Every exception of the process passes here, debug output and C++
-    // exceptions included; TlsGetValue must not change their last error.
-    const DWORD lastError = ::GetLastError();
-    TGuardFrame* frame = CurrentFrame();
-    const EXCEPTION_RECORD* rec = ep->ExceptionRecord;
-    // Not inside a library call, or not a hardware fault: not ours.
-    if (!frame || !FaultGuard::IsHardwareFault(rec->ExceptionCode)) {
-        ::SetLastError(lastError);
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    frame->out->nCode = rec->ExceptionCode;
-    if (rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec->NumberParameters >= 2) {
-        frame->out->nAccess = rec->ExceptionInformation[0];
-        frame->out->nAddress = rec->ExceptionInformation[1];
-    }
-    __builtin_longjmp(frame->jmp, 1);
-}
 
 bool IsFloatFault(DWORD code) {
     switch (code) {
@@ -124,40 +219,18 @@ bool IsHardwareFault(DWORD code) {
     }
 }
 
-bool Armed() { return CurrentFrame() != nullptr; }
+bool Armed() {
+    const DWORD slot = DepthSlot();
+    return slot != TLS_OUT_OF_INDEXES && ::TlsGetValue(slot) != nullptr;
+}
 
-// Kept out of line: __builtin_setjmp's receiver must stay in this frame.
-__attribute__((noinline)) bool Run(void (*fn)(void* ctx), void* ctx, TFaultInfo& info) {
-    const DWORD slot = GuardSlot();
-    if (slot == TLS_OUT_OF_INDEXES) {
-        fn(ctx);
-        return true;
-    }
-    TGuardFrame frame{};
-    frame.prev = static_cast<TGuardFrame*>(::TlsGetValue(slot));
-    frame.out = &info;
-#if defined(__i386__)
-    frame.sehChain = SehChain();
-#endif
-    if (__builtin_setjmp(frame.jmp) == 0) {
-        ::TlsSetValue(slot, &frame);
-        try {
-            fn(ctx);
-        } catch (...) {
-            ::TlsSetValue(slot, frame.prev);  // a C++ exception leaves disarmed, unchanged
-            throw;
-        }
-        ::TlsSetValue(slot, frame.prev);
-        return true;
-    }
-    // Back from the handler: everything is read again through the slot, as
-    // registers hold nothing reliable after the jump.
-    TGuardFrame* jumped = CurrentFrame();
-    ::TlsSetValue(GuardSlot(), jumped->prev);
-#if defined(__i386__)
-    SetSehChain(jumped->sehChain);
-#endif
-    if (IsFloatFault(jumped->out->nCode)) _clearfp();  // or the next x87 instruction faults again
+bool Run(void (*fn)(void* ctx), void* ctx, TFaultInfo& info) {
+    TGuardFrame guard{};
+    guard.out = &info;
+    SaveFpu(guard.fpu);
+    const TDepth depth;
+    if (CallWithHandler(fn, ctx, guard)) return true;
+    ResetFpu(guard.fpu);
     return false;
 }
 

@@ -2,9 +2,12 @@
 // library is foreign code: an access violation or a divide by zero inside it
 // must reach the request handler as an ordinary exception, as it would on the
 // original platform, so the window answers 0 and lives on. MinGW has no
-// __try, so a vectored handler turns a fault into a jump back to the guarded
-// call site, and the call site throws. Faults outside a guarded call are
-// left to whoever else handles them.
+// __try, so the call site registers a frame-based handler of its own: a fault
+// is offered to the library's own handlers (and to those of the system
+// routines it calls) first, and only one that nobody inside the call handled
+// reaches ours. Ours unwinds the library's frames the platform's way and
+// resumes at the call site, which throws. Faults outside a guarded call, and
+// every software exception, are left to whoever else handles them.
 #pragma once
 
 #include <windows.h>
@@ -57,9 +60,10 @@ namespace FaultGuard {
 }  // namespace FaultGuard
 
 // Calls call() under the guard; a hardware fault inside it leaves as
-// EAccessViolation, EDivByZero or EExternalException naming sExport. Whatever
-// call() does may be cut short by a fault without unwinding, so it should do
-// no more than the library call itself (no allocation, nothing to destroy).
+// EAccessViolation, EDivByZero or EExternalException naming sExport. The
+// unwind runs the library's own termination handlers, but no destructor of
+// GCC-built code between here and the fault: call() should do no more than
+// the library call itself (no allocation, nothing to destroy).
 template <class F>
 auto CallGuarded(const char* sExport, F&& call) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;

@@ -78,8 +78,11 @@ bool EnsurePackager() {
     const std::wstring path = LibraryPath();
     if (!FileExists(path)) return false;
     // Loaded again on every try while unbound; the loads are counted by the
-    // platform and the library stays loaded until the process ends.
-    const HMODULE module = ::LoadLibraryW(path.c_str());
+    // platform and the library stays loaded until the process ends. The
+    // altered search looks for the library's own dependencies in its own
+    // folder ("conf\" included) first; start-up has taken the working folder
+    // out of the search.
+    const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) return false;
     ResolveExports(module);
     if (Exports.WorkPackager_new)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Static check of the stand-in packager library's 32-bit exports: the owner
 # program resolves them by their plain names, so each must appear undecorated
-# (no stdcall "Name@N") in the export table. The variants lack one export each.
+# (no stdcall "Name@N") in the export table. The variants lack one export each,
+# except the helper variant, which has all eight and imports its helper library.
 set -euo pipefail
 bin=${1:-build/win32/bin}
 objdump=i686-w64-mingw32-objdump
 all=(WorkPackager_new WorkPackager_clear_all GetFileType_r GetFileTypeW_r SetOverWriteFlag GetFileHeader_r
      GetFileHeaderW_r DoExtract_r)
-declare -A lacks=([no-new]=WorkPackager_new [no-type]=GetFileType_r)
+declare -A lacks=([no-new]=WorkPackager_new [no-type]=GetFileType_r [helper]=)
 
 fail=0
 check() {  # file, name left out or ""

@@ -20,6 +20,12 @@ std::wstring ClassNameOf(const std::type_info& type) {
 
 std::wstring MessageOf(const std::exception& E) { return Utf8ToWide(E.what()); }
 
+EUnknownException CurrentUnknownException() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (!type) return EUnknownException("Exception of an unknown type");
+    return EUnknownException("Exception of type " + WideToUtf8(ClassNameOf(*type)));
+}
+
 namespace {
 
 // The fixed texts always fit their values; only a failure to allocate could

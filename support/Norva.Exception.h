@@ -15,6 +15,15 @@
 // Message of an exception as UTF-16 (what() is taken as UTF-8).
 [[nodiscard]] std::wstring MessageOf(const std::exception& E);
 
+// What a catch (...) holds when it is not a std::exception, made traceable:
+// its message names the thrown type when the C++ runtime knows it.
+class EUnknownException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Only inside a catch block.
+[[nodiscard]] EUnknownException CurrentUnknownException();
+
 class ENvException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -118,6 +118,10 @@ LRESULT TDlgvardekMain::process_WM_COPYDATA(const COPYDATASTRUCT* cds) {
         // Library faults arrive here too, as exceptions of the call site.
         ENvException::TraceException(this, e, L"Fail .. process_WM_COPYDATA()", 0);
         result = RequestFailed;
+    } catch (...) {
+        // Nothing may cross the window procedure, whatever was thrown.
+        ENvException::TraceException(this, CurrentUnknownException(), L"Fail .. process_WM_COPYDATA()", 0);
+        result = RequestFailed;
     }
     return result;
 }
@@ -138,6 +142,8 @@ void TDlgvardekMain::Button1Click() {
         // An exception must not cross the window procedure: the button shows
         // it the way its other outcomes are shown.
         text = MessageOf(e);
+    } catch (...) {
+        text = MessageOf(CurrentUnknownException());
     }
     User32().MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
     bSelfTestOpen = false;

@@ -91,6 +91,9 @@ TEST_F(DecryptWithLibrary, LibraryOutcomes) {
         {"type 104", {L"--type", L"104"}, true, true, 0, L"파수DRM 파일이 아닙니다. Path=%P, Type=104"},
         {"not a document", {}, false, true, 0, L"파수DRM 파일이 아닙니다. Path=%P, Type=0"},
         {"no packager folder", {}, true, false, 0, L"FSD 폴더가 없습니다."},
+        // Faults that the library, or a system routine it calls, handles itself.
+        {"fault taken by the library's own handler", {L"--fault", L"handled-av"}, true, true, 10, L""},
+        {"fault handled inside a system routine", {L"--fault", L"handled-probe"}, true, true, 10, L""},
     };
     int n = 0;
     for (const TCase& c : cases) {
@@ -183,6 +186,7 @@ TEST_F(DecryptWithLibrary, FaultsInsideTheLibraryAreContained) {
         {L"av-header", "EAccessViolation", "Access violation in GetFileHeader_r"},
         {L"av-extract", "EAccessViolation", "Access violation in DoExtract_r"},
         {L"div-extract", "EDivByZero", "Integer divide by zero in DoExtract_r"},
+        {L"av-unwind", "EAccessViolation", "Access violation in DoExtract_r"},
     };
     const std::wstring good = Doc(L"good.fsd", {});
     int n = 0;
@@ -206,4 +210,20 @@ TEST_F(DecryptWithLibrary, FaultsInsideTheLibraryAreContained) {
         ExpectDecrypts(good, dir / (L"after" + std::to_wstring(++n) + L".txt"));
     }
     EXPECT_EQ(DecryptSelfTest(good, dir / L"after-self-test.txt", fsDir), L"복호화 성공");
+}
+
+// The containment unwinds the library's frames the platform's way: a handler
+// of the library's own frame is called for the unwind (where MSVC-built code
+// runs its __finally blocks) before the call site throws.
+TEST_F(DecryptWithLibrary, TheLibrarysUnwindHandlersRunForAContainedFault) {
+    const std::wstring doc = Doc(L"unwind.fsd", {L"--fault", L"av-unwind"});
+    const std::wstring callLog = dir / L"calls.log";
+    ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", callLog.c_str());
+    TStringList InfoList;
+    EXPECT_THROW((void)DecryptRequest(doc, dir / L"unwound.txt", fsDir, InfoList), EAccessViolation);
+    ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
+    const std::vector<std::string> calls = ReadLines(callLog);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "unwound|DoExtract_r");
+    EXPECT_EQ(calls.end()[-2].rfind("DoExtract_r|", 0), 0u) << calls.end()[-2];
 }

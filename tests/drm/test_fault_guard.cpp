@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -34,6 +37,56 @@ TCaught Guard(const char* name, const std::function<void()>& body) {
     }
     return {"none", ""};
 }
+
+constexpr DWORD kSoftware = 0xE0D0D001;
+constexpr ULONG_PTR kSoftwareArgument = 77;
+int gSoftwareSeen = 0;
+
+// The thread's last handler: it sees what every frame, the guard's included,
+// let pass, and continues after the RaiseException.
+LONG WINAPI ContinueSoftware(EXCEPTION_POINTERS* ep) {
+    const EXCEPTION_RECORD* rec = ep->ExceptionRecord;
+    if (rec->ExceptionCode != kSoftware) return EXCEPTION_CONTINUE_SEARCH;
+    const bool intact = rec->NumberParameters == 1 && rec->ExceptionInformation[0] == kSoftwareArgument;
+    gSoftwareSeen += intact ? 1 : 1000;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// The x87 and SSE state as FXSAVE stores it, which changes nothing.
+struct TFpuImage {
+    uint16_t control;
+    uint8_t usedRegisters;  // the abridged tag word: one bit per register in use
+    uint32_t mxcsr;
+};
+
+TFpuImage ReadFpu() {
+    alignas(16) unsigned char area[512];
+    __asm__ volatile("fxsave %0" : "=m"(area));
+    TFpuImage image{};
+    std::memcpy(&image.control, area, 2);
+    image.usedRegisters = area[4];
+    std::memcpy(&image.mxcsr, area + 24, 4);
+    return image;
+}
+
+constexpr uint32_t kMxcsrFlags = 0x3F;  // sticky exception flags, set by any SSE arithmetic
+
+// What a library abandoned in mid-computation leaves behind: values on the
+// x87 stack, other rounding modes, SSE flushing denormals to zero.
+[[gnu::noinline]] void FaultWithFpuInUse() {
+    const uint16_t control = 0x0C7F;  // round toward zero
+    const uint32_t mxcsr = 0xFF80;    // round toward zero, flush to zero
+    __asm__ volatile("fldcw %0\n\tldmxcsr %1\n\tfld1\n\tfldpi\n\tfldz" : : "m"(control), "m"(mxcsr));
+    *gNull = 3;
+}
+
+#if defined(__i386__)
+void* ChainHead() {
+    void* head;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+#endif
 
 }  // namespace
 
@@ -76,25 +129,65 @@ TEST(FaultGuard, ResultsAndOtherExceptionsPassThrough) {
               }),
               1);
 
-    // An exception that passes the guard's handler keeps the thread's last
-    // error: a handler of last resort continues after this test's own code.
-    constexpr DWORD kSoftware = 0xE0D0D001;
-    PVOID last = ::AddVectoredExceptionHandler(0, [](EXCEPTION_POINTERS* ep) -> LONG {
-        return ep->ExceptionRecord->ExceptionCode == kSoftware ? EXCEPTION_CONTINUE_EXECUTION
-                                                               : EXCEPTION_CONTINUE_SEARCH;
-    });
-    ::SetLastError(ERROR_FILE_EXISTS);
-    ::RaiseException(kSoftware, 0, 0, nullptr);
-    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-    CallGuarded("X", [] { ::RaiseException(kSoftware, 0, 0, nullptr); });
-    ::RemoveVectoredExceptionHandler(last);
-
     // A C++ exception keeps its type and leaves the guard disarmed.
     const TCaught caught = Guard("X", [] { throw std::out_of_range("plain C++"); });
     EXPECT_EQ(caught.sMessage, "plain C++");
     EXPECT_EQ(caught.sClass, typeid(std::out_of_range).name());
     EXPECT_FALSE(FaultGuard::Armed());
 }
+
+// A fault that the callee, or a system routine it calls, handles itself is
+// never the guard's.
+TEST(FaultGuard, FaultsHandledInsideTheCallAreNotTaken) {
+    EXPECT_TRUE(CallGuarded("IsBadReadPtr", [] { return ::IsBadReadPtr(reinterpret_cast<void*>(16), 4); }));
+    EXPECT_TRUE(CallGuarded("IsBadWritePtr", [] { return ::IsBadWritePtr(reinterpret_cast<void*>(16), 4); }));
+    EXPECT_EQ(CallGuarded("lstrlenA", [] { return ::lstrlenA(reinterpret_cast<LPCSTR>(1)); }), 0);
+    EXPECT_FALSE(FaultGuard::Armed());
+}
+
+TEST(FaultGuard, SoftwareExceptionsPassThroughUntouched) {
+    gSoftwareSeen = 0;
+    const LPTOP_LEVEL_EXCEPTION_FILTER previous = ::SetUnhandledExceptionFilter(ContinueSoftware);
+    const int result = CallGuarded("X", [] {
+        const ULONG_PTR argument = kSoftwareArgument;
+        ::RaiseException(kSoftware, 0, 1, &argument);
+        return 5;
+    });
+    ::SetUnhandledExceptionFilter(previous);
+    EXPECT_EQ(gSoftwareSeen, 1) << "the exception must reach the last handler once, with its argument";
+    EXPECT_EQ(result, 5) << "and the callee go on after it";
+    EXPECT_FALSE(FaultGuard::Armed());
+}
+
+TEST(FaultGuard, FpuIsCleanAfterAContainedFault) {
+    const TFpuImage before = ReadFpu();
+    ASSERT_EQ(before.usedRegisters, 0);
+    // Three times three values: the x87 stack would overflow without a reset.
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(CallGuarded("X", [] { FaultWithFpuInUse(); }), EAccessViolation);
+    const TFpuImage after = ReadFpu();
+    EXPECT_EQ(after.usedRegisters, 0) << "values left on the x87 stack";
+    EXPECT_EQ(after.control, before.control) << std::hex << after.control;
+    EXPECT_EQ(after.mxcsr & ~kMxcsrFlags, before.mxcsr & ~kMxcsrFlags) << std::hex << after.mxcsr;
+    volatile long double two = 2.0L;
+    const long double root = std::sqrt(two);
+    EXPECT_NEAR(static_cast<double>(root * root), 2.0, 1e-15);
+    EXPECT_EQ(static_cast<double>(two / 3.0L * 3.0L), 2.0);
+}
+
+#if defined(__i386__)
+// The guard's registration record leaves the thread's chain on every way out.
+TEST(FaultGuard, ExceptionChainRestoredOnEveryWayOut) {
+    void* const head = ChainHead();
+    EXPECT_NE(CallGuarded("X", [] { return ChainHead(); }), head) << "the guard's record heads the chain in the call";
+    EXPECT_EQ(ChainHead(), head);
+    EXPECT_THROW(CallGuarded("X", [] { *gNull = 4; }), EAccessViolation);
+    EXPECT_EQ(ChainHead(), head);
+    EXPECT_THROW(CallGuarded("X", [] { throw std::out_of_range("plain C++"); }), std::out_of_range);
+    EXPECT_EQ(ChainHead(), head);
+    EXPECT_THROW(CallGuarded("Outer", [] { CallGuarded("Inner", [] { gZero = 7 / gZero; }); }), EDivByZero);
+    EXPECT_EQ(ChainHead(), head);
+}
+#endif
 
 TEST(FaultGuard, NestedGuardsAndManyFaults) {
     const int inner = CallGuarded("Outer", [] {

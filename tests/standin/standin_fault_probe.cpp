@@ -1,6 +1,7 @@
 // Child process of the fault tests: loads a stand-in library and calls one
-// export on a document. A processor fault ends the process with the
-// exception code as its exit code, without Wine's crash handler.
+// export on a document. A processor fault that the library leaves unhandled
+// ends the process with the exception code as its exit code, without Wine's
+// crash handler; one the library handles itself is not seen here.
 //   standin_fault_probe <dll> <GetFileType_r|GetFileHeader_r|DoExtract_r> <doc> <fsDir> <cpid> <dst>
 #include <windows.h>
 
@@ -8,9 +9,8 @@
 
 namespace {
 
-// Only processor faults: other exceptions (a C++ throw, a debug print) pass
-// through a vectored handler too and are not ours to end the process on.
-LONG CALLBACK EndWithCode(EXCEPTION_POINTERS* info) {
+// The last handler: only what every frame of the library let pass arrives.
+LONG WINAPI EndWithCode(EXCEPTION_POINTERS* info) {
     const DWORD code = info->ExceptionRecord->ExceptionCode;
     switch (code) {
         case EXCEPTION_ACCESS_VIOLATION:
@@ -50,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::string doc = Ansi(argv[3]), fsDir = Ansi(argv[4]), cpid = Ansi(argv[5]), dst = Ansi(argv[6]);
     void* address = reinterpret_cast<void*>(::GetProcAddress(dll, Ansi(entry.c_str()).c_str()));
     if (!address) return 5;
-    ::AddVectoredExceptionHandler(1, EndWithCode);
+    ::SetUnhandledExceptionFilter(EndWithCode);
     if (entry == L"GetFileType_r") return reinterpret_cast<TType>(address)(doc.c_str()) >= 0 ? 0 : 1;
     if (entry == L"GetFileHeader_r") return reinterpret_cast<THeader>(address)(handle, doc.c_str()) ? 0 : 1;
     if (entry == L"DoExtract_r")

@@ -426,10 +426,19 @@ TEST_F(StandinLibrary, FaultsAreProcessorFaults) {
         {L"av-header", L"GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION},
         {L"av-extract", L"DoExtract_r", EXCEPTION_ACCESS_VIOLATION},
         {L"div-extract", L"DoExtract_r", EXCEPTION_INT_DIVIDE_BY_ZERO},
+        {L"av-unwind", L"DoExtract_r", EXCEPTION_ACCESS_VIOLATION},
+        // Faults the library handles itself: each entry point does its work.
+        {L"handled-av", L"GetFileType_r", 0},
+        {L"handled-av", L"GetFileHeader_r", 0},
+        {L"handled-av", L"DoExtract_r", 0},
+        {L"handled-probe", L"GetFileType_r", 0},
+        {L"handled-probe", L"GetFileHeader_r", 0},
+        {L"handled-probe", L"DoExtract_r", 0},
         // Each fault fires only in its own entry point.
         {L"av-header", L"GetFileType_r", 0},
         {L"av-type", L"DoExtract_r", 0},
         {L"div-extract", L"GetFileHeader_r", 0},
+        {L"av-unwind", L"GetFileType_r", 0},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -100,6 +100,7 @@ TStage::TStage(TLibrary library) {
     if (!::CopyFileW((bin + L"Dvardek.exe").c_str(), Exe().c_str(), FALSE))
         throw std::runtime_error("cannot copy Dvardek.exe");
     ForceDirectories(folder / L"fsdinitg");
+    ForceDirectories(WorkDir());
     const std::wstring dll = L"FasooPackagerADK_DLL.dll";
     std::wstring from;
     switch (library) {
@@ -118,6 +119,19 @@ TStage::TStage(TLibrary library) {
             ForceDirectories(folder / L"conf");
             ::CopyFileW((bin + dll).c_str(), (folder / (L"conf\\" + dll)).c_str(), FALSE);
             break;
+        case TLibrary::Helper:
+        case TLibrary::HelperMissing: {
+            const std::wstring variant = bin + L"standin-variants\\helper\\";
+            const std::wstring helper = L"FasooStandinHelper.dll";
+            ForceDirectories(folder / L"conf");
+            bool copied = ::CopyFileW((variant + dll).c_str(), (folder / (L"conf\\" + dll)).c_str(), FALSE);
+            if (library == TLibrary::Helper)
+                copied = copied && ::CopyFileW((variant + helper).c_str(), (folder / (L"conf\\" + helper)).c_str(), FALSE);
+            copied = copied && ::CopyFileW((bin + L"standin-variants\\helper-planted\\" + helper).c_str(),
+                                           (WorkDir() + helper).c_str(), FALSE);
+            if (!copied) throw std::runtime_error("cannot copy the helper variant");
+            break;
+        }
         case TLibrary::None:
             break;
     }
@@ -154,7 +168,7 @@ TResident::TResident(const TStage& stage) : mutex(owner::MakeUniqueMutexName()) 
     param.OwnerX = mutex.Name();
     if (!owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param)))
         throw std::runtime_error("cannot write the parameter file");
-    if (!process.Start(stage.Exe(), {})) throw std::runtime_error("cannot start Dvardek.exe");
+    if (!process.Start(stage.Exe(), {}, stage.WorkDir())) throw std::runtime_error("cannot start Dvardek.exe");
     hwnd = owner::FindRequestWindow(process.Pid(), 30000, process.Handle());
 }
 
@@ -214,6 +228,11 @@ std::vector<std::wstring> TLogTail::NewLines() {
 }
 
 bool Contains(const std::wstring& text, std::wstring_view part) { return text.find(part) != std::wstring::npos; }
+
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 std::string Repeat(std::string_view piece, size_t count) {
     std::string out;

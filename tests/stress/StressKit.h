@@ -46,8 +46,11 @@ bool WriteBytes(const std::wstring& path, std::string_view bytes);
 std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::wstring>& args,
                                 DWORD timeoutMs = 60000);
 
-// Which packager library the stage holds beside Dvardek.exe.
-enum class TLibrary { Standin, None, Unloadable, NoNew, NoType };
+// Which packager library the stage holds beside Dvardek.exe. Helper: the
+// variant that imports FasooStandinHelper.dll, both in "conf\" only;
+// HelperMissing: that variant in "conf\" without its helper. With either, a
+// planted helper of the same name waits in the stage's work folder.
+enum class TLibrary { Standin, None, Unloadable, NoNew, NoType, Helper, HelperMissing };
 
 // Every file and folder under a folder: relative path -> contents (files up
 // to 1 MiB), "<size N>" for larger files, "<dir>" for folders.
@@ -61,6 +64,10 @@ public:
     std::wstring Exe() const { return folder / L"Dvardek.exe"; }
     std::wstring LogPath() const { return folder / L"trace.log"; }
     std::wstring ParamPath() const { return folder / L"#fsd.dat"; }
+    // A folder to start Dvardek in, as an owner may; ends with a separator.
+    std::wstring WorkDir() const { return folder / L"work\\"; }
+    // Left in the work folder when the planted helper was ever loaded.
+    std::wstring PlantedMarker() const { return WorkDir() + L"FasooStandinHelper.dll.loaded"; }
     // Writes plain bytes to <name>.txt and packs them into <name>.fsd with
     // fsdpack's extra arguments; returns the document's path.
     std::wstring MakeDocument(const std::wstring& name, std::string_view plain,
@@ -73,7 +80,8 @@ private:
 };
 
 // Dvardek started in resident mode from a parameter file, with its trace log
-// on at stage.LogPath(). Terminated when the object goes if still running.
+// on at stage.LogPath(), in the stage's work folder. Terminated when the
+// object goes if still running.
 class TResident {
 public:
     explicit TResident(const TStage& stage);
@@ -110,6 +118,9 @@ private:
 };
 
 bool Contains(const std::wstring& text, std::wstring_view part);
+// True under Wine, which some cases must know about: Wine 8 ignores
+// SetDllDirectoryW(L""), and so keeps the working folder in the DLL search.
+bool UnderWine();
 std::string Repeat(std::string_view piece, size_t count);
 
 }  // namespace stress

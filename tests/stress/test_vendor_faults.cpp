@@ -1,8 +1,10 @@
 // The packager library missing, broken or crashing, each in a fresh resident
 // Dvardek: every request is answered (0 while the library cannot serve it,
 // 10 once it can), each failure leaves exactly one log line, a fault inside
-// the library is contained every time it happens, and the process lives on
-// until its owner goes.
+// the library is contained every time it happens, a fault the library
+// handles itself is left to it, the library's own unwind handlers run, its
+// dependencies come from its own folder, and the process lives on until its
+// owner goes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,6 +35,7 @@ struct TCase {
     const wchar_t* zeroNew;  // DVK_STANDIN_ZERO_NEW for the process, or null
     const wchar_t* fault;    // fsdpack --fault of the faulty document, or null
     std::vector<TStep> steps;
+    size_t unwinds = 0;  // "unwound|..." lines the library's unwind handler writes to its call log
 };
 
 const std::wstring kNotProtected = L"파수DRM 파일이 아닙니다. Path=";
@@ -50,6 +53,13 @@ std::vector<TStep> Faulting(const wchar_t* sExport) {
     const TStep fault{TDoc::Faulty, 0, {kCaught, L"TDlgvardekMain", sExport}};
     const TStep good{TDoc::Good, 10, {}};
     return {fault, good, fault, good};
+}
+
+// Faults the library handles itself: every request is served.
+std::vector<TStep> Handled() {
+    const TStep faulty{TDoc::Faulty, 10, {}};
+    const TStep good{TDoc::Good, 10, {}};
+    return {faulty, good, faulty};
 }
 
 const TCase kCases[] = {
@@ -70,6 +80,11 @@ const TCase kCases[] = {
     {"AccessViolationInHeaderQuery", TLibrary::Standin, nullptr, L"av-header", Faulting(L"GetFileHeader_r")},
     {"AccessViolationInExtract", TLibrary::Standin, nullptr, L"av-extract", Faulting(L"DoExtract_r")},
     {"DivideByZeroInExtract", TLibrary::Standin, nullptr, L"div-extract", Faulting(L"DoExtract_r")},
+    {"AccessViolationUnwindingTheLibrary", TLibrary::Standin, nullptr, L"av-unwind", Faulting(L"DoExtract_r"), 2},
+    {"FaultTakenByTheLibrarysOwnHandler", TLibrary::Standin, nullptr, L"handled-av", Handled()},
+    {"FaultHandledInsideASystemRoutine", TLibrary::Standin, nullptr, L"handled-probe", Handled()},
+    {"DependencyFromTheLibrarysOwnFolder", TLibrary::Helper, nullptr, nullptr, {{TDoc::Good, 10, {}}}},
+    {"DependencyNeverFromTheWorkingFolder", TLibrary::HelperMissing, nullptr, nullptr, Unserved()},
     {"NullHeader",
      TLibrary::Standin,
      nullptr,
@@ -93,20 +108,47 @@ private:
     const wchar_t* sName;
 };
 
+// The call log's lines written by the library's unwind handler.
+size_t UnwindLines(const std::wstring& callLog) {
+    const std::string calls = ReadBytes(callLog);
+    size_t count = 0;
+    for (size_t at = calls.find("unwound|DoExtract_r\n"); at != std::string::npos;
+         at = calls.find("unwound|DoExtract_r\n", at + 1))
+        ++count;
+    return count;
+}
+
 class VendorFault : public testing::TestWithParam<TCase> {};
+
+// The parameter file of a one-shot run of doc to target, logged in the stage.
+bool WriteOneShotParam(const TStage& stage, const std::wstring& doc, const std::wstring& target) {
+    owner::TOwnerParam param;
+    param.Trace = true;
+    param.TracePath = stage.LogPath();
+    param.EncPath = doc;
+    param.DecPath = target;
+    return owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param));
+}
+
+// The working folder out of the DLL search is proven on Windows only.
+bool WorkingFolderSearchedHere(TLibrary library) { return library == TLibrary::HelperMissing && UnderWine(); }
+constexpr char kWorkingFolderSearched[] = "Wine 8 ignores SetDllDirectoryW(L\"\") and searches the working folder";
 
 }  // namespace
 
 TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
     const TCase& c = GetParam();
+    if (WorkingFolderSearchedHere(c.library)) GTEST_SKIP() << kWorkingFolderSearched;
     TStage stage(c.library);
     const std::string plain = "vendor fault plain text\r\n";
     const std::wstring good = stage.MakeDocument(L"good", plain);
     const std::wstring faulty = c.fault ? stage.MakeDocument(L"fault", plain, {L"--fault", c.fault}) : good;
 
+    const std::wstring callLog = stage / L"calls.log";
     std::optional<TResident> dvardek;
     {
         const TScopedEnv zeroNew(L"DVK_STANDIN_ZERO_NEW", c.zeroNew);
+        const TScopedEnv calls(L"DVK_STANDIN_LOG", callLog.c_str());
         dvardek.emplace(stage);
     }
     ASSERT_TRUE(dvardek->Ready());
@@ -143,6 +185,8 @@ TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
     }
     dvardek->CloseMutex();
     EXPECT_EQ(dvardek->WaitExit(10000), std::optional<DWORD>(99));
+    EXPECT_EQ(UnwindLines(callLog), c.unwinds);
+    EXPECT_FALSE(FileExists(stage.PlantedMarker())) << "a library was loaded from the working folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VendorFault, testing::ValuesIn(kCases),
@@ -154,6 +198,7 @@ struct TOneShotCase {
     const char* name;
     const wchar_t* fault;
     const wchar_t* sExport;
+    size_t unwinds = 0;  // as in the resident table
 };
 
 const TOneShotCase kOneShotCases[] = {
@@ -161,6 +206,7 @@ const TOneShotCase kOneShotCases[] = {
     {"AccessViolationInHeaderQuery", L"av-header", L"GetFileHeader_r"},
     {"AccessViolationInExtract", L"av-extract", L"DoExtract_r"},
     {"DivideByZeroInExtract", L"div-extract", L"DoExtract_r"},
+    {"AccessViolationUnwindingTheLibrary", L"av-unwind", L"DoExtract_r", 1},
 };
 
 class VendorFaultOneShot : public testing::TestWithParam<TOneShotCase> {};
@@ -175,16 +221,15 @@ TEST_P(VendorFaultOneShot, FaultEndsTheRunQuietlyAndIsReportedOnce) {
     const std::string plain = "one-shot fault plain text\r\n";
     const std::wstring doc = stage.MakeDocument(L"fault", plain, {L"--fault", c.fault});
     const std::wstring target = stage / L"out.txt";
-    owner::TOwnerParam param;
-    param.Trace = true;
-    param.TracePath = stage.LogPath();
-    param.EncPath = doc;
-    param.DecPath = target;
-    ASSERT_TRUE(owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param)));
+    ASSERT_TRUE(WriteOneShotParam(stage, doc, target));
     auto before = Snapshot(stage.Dir());
     before.erase(L"#fsd.dat");
 
-    const TDebugRun run = RunUnderDebugger(owner::BuildCommandLine(stage.Exe(), {}));
+    const std::wstring callLog = stage / L"calls.log";
+    const TDebugRun run = [&] {
+        const TScopedEnv calls(L"DVK_STANDIN_LOG", callLog.c_str());
+        return RunUnderDebugger(owner::BuildCommandLine(stage.Exe(), {}));
+    }();
     ASSERT_TRUE(run.started);
     std::printf("one-shot %s: exit code %lu; debugger lines:\n", c.name, static_cast<unsigned long>(run.exitCode));
     for (const auto& line : run.lines) std::printf("  %s\n", WideToUtf8(line).c_str());
@@ -199,12 +244,66 @@ TEST_P(VendorFaultOneShot, FaultEndsTheRunQuietlyAndIsReportedOnce) {
     // fault's line belongs there, after the start line.
     ASSERT_EQ(logLines.size(), 2u);
     EXPECT_TRUE(Contains(logLines[1], c.sExport)) << WideToUtf8(logLines[1]);
+    EXPECT_EQ(UnwindLines(callLog), c.unwinds);
     auto after = Snapshot(stage.Dir());
     after.erase(L"trace.log");
+    after.erase(L"calls.log");
     EXPECT_EQ(after, before) << "the source stays and no target is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VendorFaultOneShot, testing::ValuesIn(kOneShotCases),
                          [](const testing::TestParamInfo<TOneShotCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct TOneShotServedCase {
+    const char* name;
+    TLibrary library;
+    const wchar_t* fault;  // fsdpack --fault, or null
+    bool decrypts;         // false: the library cannot be bound
+};
+
+const TOneShotServedCase kOneShotServedCases[] = {
+    {"FaultTakenByTheLibrarysOwnHandler", TLibrary::Standin, L"handled-av", true},
+    {"FaultHandledInsideASystemRoutine", TLibrary::Standin, L"handled-probe", true},
+    {"DependencyFromTheLibrarysOwnFolder", TLibrary::Helper, nullptr, true},
+    {"DependencyNeverFromTheWorkingFolder", TLibrary::HelperMissing, nullptr, false},
+};
+
+class VendorServedOneShot : public testing::TestWithParam<TOneShotServedCase> {};
+
+}  // namespace
+
+// A one-shot run started in a working folder that holds a planted helper, as
+// an owner may start it anywhere: what the library handles itself, it handles.
+TEST_P(VendorServedOneShot, RunDecryptsAndNothingComesFromTheWorkingFolder) {
+    const TOneShotServedCase& c = GetParam();
+    if (WorkingFolderSearchedHere(c.library)) GTEST_SKIP() << kWorkingFolderSearched;
+    TStage stage(c.library);
+    const std::string plain = "one-shot served plain text\r\n";
+    const std::wstring doc =
+        stage.MakeDocument(L"doc", plain, c.fault ? std::vector<std::wstring>{L"--fault", c.fault} : std::vector<std::wstring>{});
+    const std::wstring target = stage / L"out.txt";
+    ASSERT_TRUE(WriteOneShotParam(stage, doc, target));
+
+    owner::TDvardekProcess dvardek;
+    ASSERT_TRUE(dvardek.Start(stage.Exe(), {}, stage.WorkDir()));
+    EXPECT_EQ(dvardek.WaitExit(30000), std::optional<DWORD>(0));
+    const std::vector<std::wstring> logLines = stage.LogLines();
+    ASSERT_EQ(logLines.size(), 2u);
+    if (c.decrypts) {
+        EXPECT_TRUE(Contains(logLines[1], L"파수DRM 복호화 성공")) << WideToUtf8(logLines[1]);
+        EXPECT_EQ(ReadBytes(target), plain);
+    } else {
+        EXPECT_TRUE(Contains(logLines[1], L"Type=-1")) << WideToUtf8(logLines[1]);
+        EXPECT_FALSE(FileExists(target));
+    }
+    EXPECT_FALSE(FileExists(stage.PlantedMarker())) << "a library was loaded from the working folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VendorServedOneShot, testing::ValuesIn(kOneShotServedCases),
+                         [](const testing::TestParamInfo<TOneShotServedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace stress

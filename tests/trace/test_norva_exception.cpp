@@ -128,6 +128,30 @@ TEST_F(ExceptionTrace, LevelAboveTheLiveObjectsLevelWritesNothing) {
     EXPECT_EQ(Line(), L"[L-1] ENvException .. std::runtime_error, Msg=\"m\"");
 }
 
+// A catch (...) at a boundary traces what it holds in the same forms.
+TEST_F(ExceptionTrace, WhatIsNoStdExceptionIsTracedByItsThrownType) {
+    const TDlgvardekMain window;
+    struct TCase {
+        std::function<void()> raise;
+        const wchar_t* expected;
+    };
+    const std::vector<TCase> cases = {
+        {[] { throw 42; },
+         L"TDlgvardekMain :: ENvException .. EUnknownException, Msg=\"Exception of type int\" : Info = Fail .. x()"},
+        {[] { throw "text"; },
+         L"TDlgvardekMain :: ENvException .. EUnknownException, Msg=\"Exception of type char const*\" : Info = "
+         L"Fail .. x()"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.raise();
+        } catch (...) {
+            ENvException::TraceException(&window, CurrentUnknownException(), L"Fail .. x()", 0);
+        }
+        EXPECT_EQ(Line(), c.expected);
+    }
+}
+
 TEST(ExceptionNames, ClassAndMessageAreReadable) {
     EXPECT_EQ(ClassNameOf(typeid(std::out_of_range)), L"std::out_of_range");
     EXPECT_EQ(ClassNameOf(typeid(ENvException)), L"ENvException");

@@ -13,6 +13,11 @@
 #include "StandinFormat.h"
 #include "StandinHandle.h"
 #include "StandinLog.h"
+#include "StandinSeh.h"
+
+#ifdef DVK_STANDIN_HELPER
+#include "StandinHelper.h"
+#endif
 
 namespace {
 
@@ -80,6 +85,25 @@ bool IsHandle(int handle) {
     (void)sink;
 }
 
+// Faults the library meets and handles itself, in every entry point that
+// reads a document: one taken by a handler of its own frame, one inside a
+// system routine that handles its own. False when one did not come back as
+// it should; the entry point then gives its failure value.
+bool SurvivesHandledFaults(TFault fault) {
+    switch (fault) {
+        case TFault::HandledAv: return ReadThroughOwnHandler() == kHandledValue;
+        case TFault::HandledProbe: return ::IsBadReadPtr(reinterpret_cast<void*>(16), 4) != FALSE;
+        default: return true;
+    }
+}
+
+// An access violation in a frame whose handler writes "unwound|<entry>" to
+// the call log when the frame is unwound, as an MSVC-built library runs its
+// __finally blocks; the fault itself is left to the caller.
+void RaiseAccessViolationUnwinding(const char* unwindLine) {
+    CallWithUnwindLog([](void*) { RaiseAccessViolation(); }, nullptr, unwindLine);
+}
+
 TFileHandle OpenToRead(const char* path, DWORD share) {
     return TFileHandle(::CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -103,6 +127,7 @@ int FileType(const Char* path) {
     }
     file.reset();
     if (head.fault == TFault::AvType) RaiseAccessViolation();
+    if (!SurvivesHandledFaults(head.fault)) return kTypeUnreadable;
     return head.type;
 }
 
@@ -117,7 +142,7 @@ bool FileHeader(int handle, const Char* path, std::string& header) {
     if (ReadHead(file.get(), head) != TReadHead::Document) return false;
     file.reset();
     if (head.fault == TFault::AvHeader) RaiseAccessViolation();
-    if (head.fault == TFault::NullHeader) return false;
+    if (head.fault == TFault::NullHeader || !SurvivesHandledFaults(head.fault)) return false;
     header = std::move(head.header);
     return true;
 }
@@ -137,13 +162,20 @@ int Extract(int handle, const char* fsDir, const char* cpid, const char* src, co
     if (!source) return kBadSource;
     TDocumentHead head;
     if (ReadHead(source.get(), head) != TReadHead::Document) return kBadSource;
-    if (head.fault == TFault::AvExtract || head.fault == TFault::DivExtract) {
-        // Closed first: a contained fault unwinds nothing, and an open source
-        // would stay locked against writing and deleting for the process's life.
+    if (head.fault == TFault::AvExtract || head.fault == TFault::DivExtract || head.fault == TFault::AvUnwind) {
+        // Closed first: a contained fault runs no destructor of this code, and
+        // an open source would stay locked against writing and deleting for
+        // the process's life.
         source.reset();
-        if (head.fault == TFault::AvExtract) RaiseAccessViolation();
-        RaiseDivideByZero();
+        if (head.fault == TFault::AvExtract)
+            RaiseAccessViolation();
+        else if (head.fault == TFault::AvUnwind)
+            RaiseAccessViolationUnwinding("unwound|DoExtract_r");
+        else
+            RaiseDivideByZero();
+        return kInternalFailure;  // reached only when a caller resumed after the fault
     }
+    if (!SurvivesHandledFaults(head.fault)) return kInternalFailure;
     if (!fsDir || !IsFolder(fsDir)) return kNoPackagerFolder;
     if (!cpid || head.key != cpid) return kWrongKey;
     if (!dst) return kTargetFailed;
@@ -198,6 +230,9 @@ extern "C" int WINAPI WorkPackager_new(void) {
         const long zeroCalls = ZeroNewCalls();
         std::lock_guard guard(s.lock);
         if (++s.newCalls <= zeroCalls) return 0;
+#ifdef DVK_STANDIN_HELPER
+        if (StandinHelperAnswer() != kStandinHelperAnswer) return 0;
+#endif
         const int handle = s.nextHandle++;
         s.overwrite[handle] = false;
         return handle;

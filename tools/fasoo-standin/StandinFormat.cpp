@@ -13,13 +13,16 @@ struct TFaultName {
     std::string_view name;
 };
 
-constexpr std::array<TFaultName, 6> kFaultNames{{
+constexpr std::array<TFaultName, 9> kFaultNames{{
     {TFault::None, "none"},
     {TFault::AvType, "av-type"},
     {TFault::AvHeader, "av-header"},
     {TFault::AvExtract, "av-extract"},
     {TFault::DivExtract, "div-extract"},
     {TFault::NullHeader, "null-header"},
+    {TFault::HandledAv, "handled-av"},
+    {TFault::HandledProbe, "handled-probe"},
+    {TFault::AvUnwind, "av-unwind"},
 }};
 
 // Takes "<prefix><value>" off the front of rest, up to its "\n".

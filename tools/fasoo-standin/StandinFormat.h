@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxHeadBytes = 1024 * 1024;
 inline constexpr int kKeyField = 17;
 inline constexpr int kDefaultFields = 18;
 
-enum class TFault { None, AvType, AvHeader, AvExtract, DivExtract, NullHeader };
+enum class TFault { None, AvType, AvHeader, AvExtract, DivExtract, NullHeader, HandledAv, HandledProbe, AvUnwind };
 
 [[nodiscard]] std::optional<TFault> ParseFault(std::string_view name);
 [[nodiscard]] std::string_view FaultName(TFault fault);
