@@ -241,14 +241,16 @@ protected:
 };
 
 TEST_F(GuideOwner, ServesByTokenAndTellsEachFailedRequestsReason) {
-    TLookAlike lookAlike;
-    ASSERT_NE(lookAlike.hwnd, nullptr);
     const std::wstring log = dir / L"logs\\dvardek.log", token = NewToken();
     ASSERT_EQ(token.size(), 32u);
     TGuideOwner owner(dir / L"Dvardek.exe", log);
     ASSERT_TRUE(owner.Start(token));
     ASSERT_EQ(owner.FindWindow(10000), TGuideOwner::TFound::Window);
     EXPECT_EQ(::GetFileAttributesW(owner.ParamPath().c_str()), INVALID_FILE_ATTRIBUTES) << "read and deleted";
+    // The newest window is the first a search by the names alone finds.
+    TLookAlike lookAlike;
+    ASSERT_EQ(::FindWindowExW(nullptr, nullptr, kClass, kText), lookAlike.hwnd);
+    ASSERT_EQ(owner.FindWindow(10000), TGuideOwner::TFound::Window);
 
     const std::wstring source = dir / L"보고서.fsd", plain = dir / L"out\\보고서.txt";
     ASSERT_TRUE(::CreateDirectoryW((dir / L"out").c_str(), nullptr));

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,10 @@ inline constexpr std::int64_t kTypeResident = 1;
 [[nodiscard]] std::wstring PrivateParamPath();
 // The folder PrivateParamPath uses, made private as it describes.
 [[nodiscard]] std::wstring PrivateParamFolder();
+// The security descriptor that folder gets: a protected access list with one
+// entry, full access for the current user, inherited by what the folder holds.
+using TLocalMemory = std::unique_ptr<void, HLOCAL(WINAPI*)(HLOCAL)>;
+[[nodiscard]] TLocalMemory OwnerOnlyDescriptor();
 
 // One argument as Dvardek's command-line reader splits it: a double quote
 // opens and closes a run, a backslash means nothing. A double quote inside an

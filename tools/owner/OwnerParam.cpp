@@ -19,13 +19,11 @@ namespace {
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), call);
 }
 
-struct TLocalFree {
-    void operator()(void* p) const { ::LocalFree(p); }
-};
+}  // namespace
 
 // "D:P(A;OICI;FA;;;<the current user>)": full access for this user alone,
 // inherited by the files, nothing inherited from the parent folder.
-std::unique_ptr<void, TLocalFree> OwnerOnlyDescriptor() {
+TLocalMemory OwnerOnlyDescriptor() {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) ThrowLastError("OpenProcessToken");
     const unique_handle token(raw);
@@ -36,15 +34,13 @@ std::unique_ptr<void, TLocalFree> OwnerOnlyDescriptor() {
     wchar_t* sid = nullptr;
     if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
         ThrowLastError("ConvertSidToStringSidW");
-    const std::unique_ptr<void, TLocalFree> sidText(sid);
+    const TLocalMemory sidText(sid, &::LocalFree);
     const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
         ThrowLastError("ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    return std::unique_ptr<void, TLocalFree>(sd);
+    return TLocalMemory(sd, &::LocalFree);
 }
-
-}  // namespace
 
 std::wstring PrivateParamFolder() {
     wchar_t base[MAX_PATH];
