@@ -145,7 +145,7 @@ public:
 
     // Step 3: only the window of our child; a limit; give up when the child ends.
     enum class TFound { Window, ChildEnded, Limit };
-    TFound FindWindow(DWORD limitMs) {
+    TFound FindOwnWindow(DWORD limitMs) {
         const ULONGLONG deadline = ::GetTickCount64() + limitMs;
         for (;;) {
             for (HWND w = ::FindWindowExW(nullptr, nullptr, kClass, kText); w;
@@ -240,17 +240,21 @@ protected:
     TTempFolder dir;
 };
 
+// The limits are generous: the emulated PC of the 32-bit suite takes more than
+// the guide's 10 s to show the first window.
+constexpr DWORD kWindowLimitMs = 60000;
+
 TEST_F(GuideOwner, ServesByTokenAndTellsEachFailedRequestsReason) {
     const std::wstring log = dir / L"logs\\dvardek.log", token = NewToken();
     ASSERT_EQ(token.size(), 32u);
     TGuideOwner owner(dir / L"Dvardek.exe", log);
     ASSERT_TRUE(owner.Start(token));
-    ASSERT_EQ(owner.FindWindow(10000), TGuideOwner::TFound::Window);
+    ASSERT_EQ(owner.FindOwnWindow(kWindowLimitMs), TGuideOwner::TFound::Window);
     EXPECT_EQ(::GetFileAttributesW(owner.ParamPath().c_str()), INVALID_FILE_ATTRIBUTES) << "read and deleted";
     // The newest window is the first a search by the names alone finds.
     TLookAlike lookAlike;
     ASSERT_EQ(::FindWindowExW(nullptr, nullptr, kClass, kText), lookAlike.hwnd);
-    ASSERT_EQ(owner.FindWindow(10000), TGuideOwner::TFound::Window);
+    ASSERT_EQ(owner.FindOwnWindow(kWindowLimitMs), TGuideOwner::TFound::Window);
 
     const std::wstring source = dir / L"보고서.fsd", plain = dir / L"out\\보고서.txt";
     ASSERT_TRUE(::CreateDirectoryW((dir / L"out").c_str(), nullptr));
@@ -288,7 +292,7 @@ TEST_F(GuideOwner, AChildThatEndsEarlyEndsTheSearch) {
     TGuideOwner owner(dir / L"Dvardek.exe", log);
     ASSERT_TRUE(owner.Start(NewToken(), {{"Type", "1"}}));
     const ULONGLONG started = ::GetTickCount64();
-    EXPECT_EQ(owner.FindWindow(60000), TGuideOwner::TFound::ChildEnded);
+    EXPECT_EQ(owner.FindOwnWindow(kWindowLimitMs), TGuideOwner::TFound::ChildEnded);
     EXPECT_LT(::GetTickCount64() - started, 30000u);
     EXPECT_EQ(owner.ExitCode(0), std::optional<DWORD>(0));
     EXPECT_EQ(ReadBytes(log), "<missing>") << "no line written";
