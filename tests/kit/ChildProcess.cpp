@@ -26,32 +26,38 @@ std::wstring QuoteForRuntime(const std::wstring& arg) {
 
 namespace {
 
-std::wstring CommandLine(const std::wstring& exe, const std::vector<std::wstring>& args) {
+// Starts exe with args in workDir (empty: the caller's folder), its stdout
+// and stderr on out (an inheritable handle); the process, or none when it
+// cannot start.
+unique_handle StartWithOutput(const std::wstring& exe, const std::vector<std::wstring>& args, HANDLE out,
+                              DWORD flags, const std::wstring& workDir = {}) {
     std::wstring command = QuoteForRuntime(exe);
     for (const auto& a : args) command += L" " + QuoteForRuntime(a);
-    return command;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+        return unique_handle();
+    unique_handle thread(pi.hThread);
+    return unique_handle(pi.hProcess);
 }
 
 }  // namespace
 
-TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args) {
-    std::wstring command = CommandLine(exe, args);
+TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args,
+                          const std::wstring& workDir) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readRaw = nullptr, writeRaw = nullptr;
     if (!::CreatePipe(&readRaw, &writeRaw, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
     unique_handle readEnd(readRaw), writeEnd(writeRaw);
     ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd.get();
-    si.hStdError = writeEnd.get();
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &si, &pi))
-        throw std::runtime_error("CreateProcessW failed");
-    unique_handle process(pi.hProcess), thread(pi.hThread);
+    const unique_handle process = StartWithOutput(exe, args, writeEnd.get(), CREATE_NO_WINDOW, workDir);
+    if (!process) throw std::runtime_error("CreateProcessW failed");
     writeEnd.reset();  // the child holds the only write end now, so the read ends with it
 
     TProcessResult result;
@@ -66,20 +72,12 @@ TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstrin
 }
 
 std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::wstring>& args, DWORD timeoutMs) {
-    std::wstring command = CommandLine(exe, args);
     // The child's messages (fsdpack's usage, say) would only clutter the test output.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     unique_hfile nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                    0, nullptr));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = nul.get();
-    si.hStdError = nul.get();
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return std::nullopt;
-    unique_handle process(pi.hProcess), thread(pi.hThread);
+    const unique_handle process = StartWithOutput(exe, args, nul.get(), 0);
+    if (!process) return std::nullopt;
     if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.get(), 1);
         ::WaitForSingleObject(process.get(), 5000);

@@ -17,9 +17,11 @@ struct TProcessResult {
 // One argument quoted the way the C runtime splits a command line.
 [[nodiscard]] std::wstring QuoteForRuntime(const std::wstring& arg);
 
-// Runs exe with args and waits for it, collecting what it writes. Throws
-// std::runtime_error when it cannot be started.
-TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args);
+// Runs exe with args in workDir (empty: the caller's folder) and waits for
+// it, collecting what it writes. Throws std::runtime_error when it cannot be
+// started.
+TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args,
+                          const std::wstring& workDir = {});
 
 // Runs exe with args, its output put away, in the caller's folder; the exit
 // code, or nothing when it cannot start or has not ended within timeoutMs

@@ -15,6 +15,8 @@
 #include "tests/kit/Files.h"
 #include "tests/kit/TempFolder.h"
 
+#include "support/Norva.Handle.h"
+
 #include <aclapi.h>
 #include <bcrypt.h>
 #include <shlobj.h>
