@@ -88,8 +88,9 @@ protected:
              const std::string& key = kKey) {
         std::string body = plain;
         standin::XorBody(body.data(), body.size());
+        // The header always names the usual CPID: another key makes the extract fail.
         WriteBytes(From() + relative,
-                   standin::MakeHead(26, key, fault, standin::DefaultHeader(26, key, standin::kDefaultFields)) + body);
+                   standin::MakeHead(26, key, fault, standin::DefaultHeader(26, kKey, standin::kDefaultFields)) + body);
     }
     void Plain(const std::wstring& relative, const std::string& bytes) { WriteBytes(From() + relative, bytes); }
 
@@ -117,25 +118,32 @@ protected:
 TEST_F(OwnerTree, MirrorsTheTreeDecryptingAndCopying) {
     ForceDirectories(From() + L"빈 폴더");
     Doc(L"보관함\\2024\\계약서 1.doc", "contract one");
-    Doc(L"보관함\\2024\\쉼표, \"따옴표\".doc", "comma and quotes");
+    Doc(L"보관함\\2024\\쉼표, 있음.doc", "comma and quotes");
     Plain(L"보관함\\2024\\메모.txt", "memo, not protected");
     Plain(L"보관함\\빈 파일.txt", "");
-    Doc(L"top.xls", std::string(100000, 'x'));
+    Doc(L"top.xls", std::string(100000, 'x'));  // compared by size below
     Doc(L"a\\b\\c\\deep.doc", "deep");
     const auto run = Tree({L"--jobs", L"2"});
     ASSERT_EQ(run.nExitCode, 0u) << run.sOut;
-    EXPECT_NE(run.sOut.find("decrypted=4 copied=2 failed=0 skipped=0 files=6 bytes=100067"), std::string::npos)
+    std::map<std::wstring, std::string> sources;
+    ListFiles(From(), L"", sources);
+    size_t sourceBytes = 0;
+    for (const auto& [name, bytes] : sources) sourceBytes += bytes.size();
+    EXPECT_NE(run.sOut.find("decrypted=4 copied=2 failed=0 skipped=0 files=6 bytes=" + std::to_string(sourceBytes)),
+              std::string::npos)
         << run.sOut;
     EXPECT_EQ(run.sOut.find('\r'), std::string::npos) << "no control characters when the output is no console";
 
     std::map<std::wstring, std::string> out;
     ListFiles(To(), L"", out);
+    EXPECT_EQ(out[L"top.xls"], std::string(100000, 'x'));
+    out[L"top.xls"] = std::to_string(out[L"top.xls"].size()) + " bytes";
     const std::map<std::wstring, std::string> expected = {
         {L"보관함\\2024\\계약서 1.doc", "contract one"},
-        {L"보관함\\2024\\쉼표, \"따옴표\".doc", "comma and quotes"},
+        {L"보관함\\2024\\쉼표, 있음.doc", "comma and quotes"},
         {L"보관함\\2024\\메모.txt", "memo, not protected"},
         {L"보관함\\빈 파일.txt", ""},
-        {L"top.xls", std::string(100000, 'x')},
+        {L"top.xls", "100000 bytes"},
         {L"a\\b\\c\\deep.doc", "deep"},
         {L"dvardek-tree.journal", ReadBytes(Journal())},
     };
@@ -345,6 +353,8 @@ TEST_F(OwnerTree, ExitCodesAndDestinationsInTheWay) {
 
     const std::wstring tool = BinFolder() + L"dvardek-owner.exe";
     const std::wstring from = From().substr(0, From().size() - 1);
+    dir_.Write(L"plain\\a.txt", "a");
+    dir_.Write(L"parts\\b.doc.dvardek-part", "b");
     const struct {
         std::vector<std::wstring> args;
         unsigned long code;
@@ -353,7 +363,11 @@ TEST_F(OwnerTree, ExitCodesAndDestinationsInTheWay) {
         {{L"tree", L"--exe", box_.Exe(), L"--from", from, L"--to", dir_ / L"x", L"--jobs", L"0"}, 1},  // no job
         {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"none", L"--to", dir_ / L"x"}, 1},         // no folder
         {{L"tree", L"--exe", box_.Exe(), L"--from", from, L"--to", From() + L"inside"}, 1},            // overlap
-        {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"결과", L"--to", dir_ / L"y"}, 0},          // no documents
+        {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"plain", L"--to", dir_ / L"p"}, 0},        // no documents
+        {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"parts", L"--to", dir_ / L"q"}, 3},        // a part's name
+        // A tree holding a journal at its root: that file's name is the
+        // destination's own journal, so it fails; the rest is copied.
+        {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"결과", L"--to", dir_ / L"y"}, 3},
         {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"y", L"--to", To().substr(0, To().size() - 1)}, 1},  // other journal
         {{L"tree", L"--exe", box_ / L"none.exe", L"--from", from, L"--to", dir_ / L"z"}, 2},           // no resident
     };

@@ -80,6 +80,17 @@ struct TTreeRun {
     std::atomic<bool> counted{false};
 };
 
+// Names the tool keeps for itself in the destination: the journal at its
+// root, and the partial copies beside each file, which a later file would
+// delete as a stale part.
+const wchar_t* ReservedName(const std::wstring& relative) {
+    if (relative == Utf8ToWide(kJournalName)) return L"the name of the destination's journal";
+    const std::wstring part = TempNameOf(L"");
+    if (relative.size() >= part.size() && relative.compare(relative.size() - part.size(), part.size(), part) == 0)
+        return L"a name ending in .dvardek-part, kept for partial copies";
+    return nullptr;
+}
+
 // What the walk settles without a resident: folders, links, finished files,
 // destinations in the way.
 void Feed(TTreeRun& run) {
@@ -97,6 +108,8 @@ void Feed(TTreeRun& run) {
         row.Bytes = entry.Bytes;
         if (entry.Kind == TEntryKind::Link) {
             row.Reason = L"a link, not followed";
+        } else if (const wchar_t* why = ReservedName(entry.Relative)) {
+            row.Reason = why;
         } else if (run.journal.IsDone(entry.Relative)) {
             row.Outcome = TOutcome::Skipped;
         } else if (!run.cmd.Overwrite && ::GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES) {
