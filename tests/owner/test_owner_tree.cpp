@@ -338,12 +338,19 @@ TEST_F(OwnerTree, ResumesAfterTheOwnerIsKilled) {
 TEST_F(OwnerTree, ExitCodesAndDestinationsInTheWay) {
     Doc(L"a.doc", "a");
     Doc(L"b.doc", "b");
-    // A destination the journal does not know is left alone.
+    Doc(L"c.doc", "c");
+    // A destination the journal does not know is left alone; one that holds
+    // exactly the plain copy (a run whose last journal entries a power cut
+    // took) counts as done.
     WriteBytes(To() + L"b.doc", "someone else's");
+    WriteBytes(To() + L"c.doc", "c");
     const auto run = Tree({L"--jobs", L"1"});
     EXPECT_EQ(run.nExitCode, 3u) << run.sOut;
     EXPECT_EQ(ReadBytes(To() + L"b.doc"), "someone else's");
+    EXPECT_FALSE(functional::Exists(To() + L"b.doc.dvardek-part"));
     const auto rows = ReadReport(Report(), From());
+    EXPECT_EQ(rows.at(L"c.doc").outcome, "decrypted");
+    EXPECT_EQ(ReadBytes(To() + L"c.doc"), "c");
     EXPECT_EQ(rows.at(L"b.doc").outcome, "failed");
     EXPECT_EQ(rows.at(L"b.doc").reason, "exists");
     EXPECT_EQ(rows.at(L"a.doc").outcome, "decrypted");

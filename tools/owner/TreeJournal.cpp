@@ -58,10 +58,9 @@ TTreeJournal::TTreeJournal(const std::wstring& toFolder, const std::wstring& fro
 }
 
 bool TTreeJournal::Append(TOutcome outcome, const std::wstring& relative) {
-    if (!WriteAll(file_.get(), JournalLine(outcome, relative))) return false;
-    // On disk before the next file is taken: a power cut loses no entry whose
-    // destination was already renamed into place.
-    return ::FlushFileBuffers(file_.get()) != FALSE;
+    return WriteAll(file_.get(), JournalLine(outcome, relative));
 }
+
+bool TTreeJournal::Flush() { return ::FlushFileBuffers(file_.get()) != FALSE; }
 
 }  // namespace owner::tree

@@ -1,7 +1,7 @@
 // The journal of dvardek-owner tree, "dvardek-tree.journal" in the
-// destination folder: each final outcome appended and flushed as it happens,
-// so a run stopped in any way (Ctrl+C, a killed owner, a power cut) is taken
-// up again by running the same command.
+// destination folder: each final outcome appended as it happens, so a run
+// stopped in any way (Ctrl+C, a killed owner, a power cut) is taken up again
+// by running the same command.
 #pragma once
 
 #include "tools/owner/TreeText.h"
@@ -28,8 +28,11 @@ public:
     // True when an earlier run ended this file decrypted or copied.
     [[nodiscard]] bool IsDone(const std::wstring& relative) const { return done_.count(relative) != 0; }
     [[nodiscard]] size_t DoneCount() const { return done_.size(); }
-    // Appends and flushes one final outcome; false when the write failed.
+    // Appends one final outcome: written through to the system at once, so
+    // a killed owner loses nothing; on disk at the next Flush. False when the
+    // write failed.
     [[nodiscard]] bool Append(TOutcome outcome, const std::wstring& relative);
+    [[nodiscard]] bool Flush();
     [[nodiscard]] const std::wstring& Path() const { return path_; }
 
 private:

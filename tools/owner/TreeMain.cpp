@@ -112,8 +112,6 @@ void Feed(TTreeRun& run) {
             row.Reason = why;
         } else if (run.journal.IsDone(entry.Relative)) {
             row.Outcome = TOutcome::Skipped;
-        } else if (!run.cmd.Overwrite && ::GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            row.Reason = L"exists";
         } else {
             if (!run.pool.Queue().Push({entry.Relative, entry.Bytes})) break;
             continue;
@@ -209,7 +207,7 @@ int RunTree(const TOwnerCommand& cmd) {
         counter.join();
         const TCounts counts = ledger.Counts();
         progress.Show(counts, run.total, run.counted, (::GetTickCount64() - started) / 1000.0);
-        report.Flush();
+        ledger.Flush();
         const bool complete = !stopping && (!run.counted || counts.Done() >= run.total);
         progress.Line("dvardek-owner tree: " + SummaryText(counts, (::GetTickCount64() - started) / 1000.0) +
                       (complete ? "" : " (stopped before the end)"));

@@ -2,6 +2,7 @@
 #include "tools/owner/TreePool.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace owner::tree {
 namespace {
@@ -21,6 +22,21 @@ std::wstring NoAnswerReason(const TAnswer& answer, DWORD timeoutMs) {
                               : L"no answer within " + std::to_wstring(timeoutMs) + L" ms; the resident was ended";
     const std::wstring said = ReasonFromLog(answer.Log);
     return said.empty() ? reason : reason + L" | " + said;
+}
+
+bool SameBytes(const std::wstring& a, const std::wstring& b) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    unique_hfile fa(::CreateFileW(a.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    unique_hfile fb(::CreateFileW(b.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!fa || !fb) return false;
+    std::string ba(65536, '\0'), bb(65536, '\0');
+    for (;;) {
+        DWORD na = 0, nb = 0;
+        if (!::ReadFile(fa.get(), ba.data(), 65536, &na, nullptr) || !::ReadFile(fb.get(), bb.data(), 65536, &nb, nullptr))
+            return false;
+        if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+        if (na == 0) return true;
+    }
 }
 
 }  // namespace
@@ -63,6 +79,19 @@ void TTreeLedger::Record(const std::wstring& relative, const TRow& row) {
     if (IsDone(row.Outcome)) counts_.Bytes += row.Bytes;
     if (row.Outcome != TOutcome::Skipped && !journal_.Append(row.Outcome, relative)) writeFailed_ = true;
     if (!report_.Write(row)) writeFailed_ = true;
+    // A disk flush per file would cost more than the file itself; once a
+    // second bounds what a power cut can take from the journal.
+    const ULONGLONG now = ::GetTickCount64();
+    if (now - flushed_ >= 1000) {
+        flushed_ = now;
+        if (!journal_.Flush()) writeFailed_ = true;
+    }
+}
+
+void TTreeLedger::Flush() {
+    std::lock_guard guard(lock_);
+    if (!journal_.Flush()) writeFailed_ = true;
+    report_.Flush();
 }
 
 TCounts TTreeLedger::Counts() const {
@@ -116,8 +145,16 @@ void TTreePool::Work(int slot) {
 }
 
 bool TTreePool::Commit(const std::wstring& temp, const std::wstring& destination, std::wstring& why) const {
-    // Write-through: the file is in place on disk before the journal says so.
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (setup_.Overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
+    // A destination the journal does not know is never replaced (without
+    // --overwrite). When it holds exactly what this run made, it is the work
+    // of a run whose last journal entries a power cut took: it counts, as it is.
+    if (!setup_.Overwrite && ::GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const bool same = SameBytes(temp, destination);
+        ::DeleteFileW(temp.c_str());
+        if (!same) why = L"exists";
+        return same;
+    }
+    const DWORD flags = setup_.Overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
     if (::MoveFileExW(temp.c_str(), destination.c_str(), flags)) return true;
     const DWORD error = ::GetLastError();
     why = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS

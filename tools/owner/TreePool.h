@@ -51,6 +51,8 @@ public:
     void Record(const std::wstring& relative, const TRow& row);
     [[nodiscard]] TCounts Counts() const;
     [[nodiscard]] bool WriteFailed() const { return writeFailed_; }
+    // Puts the journal on disk; Record does so at most once a second.
+    void Flush();
 
 private:
     mutable std::mutex lock_;
@@ -58,6 +60,7 @@ private:
     TTreeReport& report_;
     TCounts counts_;
     bool writeFailed_ = false;
+    ULONGLONG flushed_ = 0;
 };
 
 struct TPoolSetup {

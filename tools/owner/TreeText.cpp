@@ -73,13 +73,16 @@ std::string CsvField(std::string_view utf8) {
 }
 
 std::string CsvRow(const TRow& row) {
+    // Appended piece by piece: GCC 12 warns falsely about "," + std::string.
     std::string line = CsvField(WideToUtf8(row.Source));
-    line += "," + CsvField(WideToUtf8(row.Destination));
-    line += "," + std::string(OutcomeName(row.Outcome));
-    line += "," + CsvField(WideToUtf8(row.Reason));
-    line += "," + std::to_string(row.Bytes) + "," + std::to_string(row.Ms) + ",";
-    if (row.Resident) line += std::to_string(row.Resident);
-    return line + "\r\n";
+    line.append(1, ',').append(CsvField(WideToUtf8(row.Destination)));
+    line.append(1, ',').append(OutcomeName(row.Outcome));
+    line.append(1, ',').append(CsvField(WideToUtf8(row.Reason)));
+    line.append(1, ',').append(std::to_string(row.Bytes));
+    line.append(1, ',').append(std::to_string(row.Ms));
+    line.append(1, ',');
+    if (row.Resident) line.append(std::to_string(row.Resident));
+    return line.append("\r\n");
 }
 
 std::string JournalHead(std::wstring_view fromFolder) {
