@@ -5,11 +5,12 @@
 // a large tree, which the streaming walk keeps flat.
 //
 //   bench_tree [--files N] [--oneshots N] [--small N] [--large N]
-//   (defaults 400, 60, 1000, 100000)
+//   (defaults 1000, 60, 1000, 100000)
 #include <windows.h>
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -54,18 +55,20 @@ TToolRun RunTool(const std::vector<std::wstring>& args) {
                           &pi))
         Fail("cannot start dvardek-owner");
     unique_handle process(pi.hProcess), thread(pi.hThread);
-    ::WaitForSingleObject(process.get(), INFINITE);
     TToolRun run;
+    // Sampled while it runs: an ended process gives no figures under Wine.
+    do {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (::GetProcessMemoryInfo(process.get(), &counters, sizeof counters)) {
+            run.peakPrivateKiB = std::max(run.peakPrivateKiB, static_cast<double>(counters.PeakPagefileUsage) / 1024);
+            run.peakWorkingKiB = std::max(run.peakWorkingKiB, static_cast<double>(counters.PeakWorkingSetSize) / 1024);
+        }
+    } while (::WaitForSingleObject(process.get(), 100) == WAIT_TIMEOUT);
     run.ms = NowMs() - start;
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
     if (code != 0) Fail("dvardek-owner " + WideToUtf8(args.front()) + " ended with " + std::to_string(code));
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    if (::GetProcessMemoryInfo(process.get(), &counters, sizeof counters)) {
-        run.peakPrivateKiB = static_cast<double>(counters.PeakPagefileUsage) / 1024;
-        run.peakWorkingKiB = static_cast<double>(counters.PeakWorkingSetSize) / 1024;
-    }
     return run;
 }
 
@@ -76,7 +79,7 @@ TToolRun Tree(const TWorkFolder& work, const std::wstring& from, const std::wstr
 }
 
 int Run(int argc, char** argv) {
-    const long files = ArgValue(argc, argv, "--files", 400);
+    const long files = ArgValue(argc, argv, "--files", 1000);
     const long oneshots = ArgValue(argc, argv, "--oneshots", 60);
     const long small = ArgValue(argc, argv, "--small", 1000);
     const long large = ArgValue(argc, argv, "--large", 100000);
