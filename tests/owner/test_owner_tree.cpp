@@ -370,6 +370,7 @@ TEST_F(OwnerTree, ExitCodesAndDestinationsInTheWay) {
         {{L"tree", L"--exe", box_.Exe(), L"--from", from, L"--to", dir_ / L"x", L"--jobs", L"0"}, 1},  // no job
         {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"none", L"--to", dir_ / L"x"}, 1},         // no folder
         {{L"tree", L"--exe", box_.Exe(), L"--from", from, L"--to", From() + L"inside"}, 1},            // overlap
+        {{L"tree", L"--exe", box_.Exe(), L"--from", from, L"--to", dir_ / L"r", L"--report", From() + L"r.csv"}, 1},
         {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"plain", L"--to", dir_ / L"p"}, 0},        // no documents
         {{L"tree", L"--exe", box_.Exe(), L"--from", dir_ / L"parts", L"--to", dir_ / L"q"}, 3},        // a part's name
         // A tree holding a journal at its root: that file's name is the

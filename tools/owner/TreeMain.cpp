@@ -144,6 +144,12 @@ int RunTree(const TOwnerCommand& cmd) {
         Err("--from and --to must not lie inside each other");
         return kTreeUsage;
     }
+    // A report inside the source would be walked while it is written.
+    const std::wstring reportFolder = FullFolder(cmd.ReportPath + L"\\..");
+    if (!cmd.ReportPath.empty() && FoldersOverlap(reportFolder, from) && reportFolder.size() >= from.size()) {
+        Err("--report must not lie inside --from");
+        return kTreeUsage;
+    }
     if (!ForceDirectories(to) || !IsFolder(to)) {
         Err("cannot make the folder --to " + WideToUtf8(cmd.To));
         return kTreeUsage;
@@ -184,7 +190,11 @@ int RunTree(const TOwnerCommand& cmd) {
         // Counting runs while the residents start.
         std::thread counter([&run] { Count(run); });
         std::wstring why;
-        if (pool.Start(why) == 0) {
+        const int residents = pool.Start(why);
+        if (residents > 0 && residents < cmd.Jobs)
+            Err("only " + std::to_string(residents) + " of " + std::to_string(cmd.Jobs) +
+                " residents started: " + WideToUtf8(why));
+        if (residents == 0) {
             gBreaks = 1;
             counter.join();
             Err("no resident could be started: " + WideToUtf8(why));

@@ -1,6 +1,8 @@
 // The pool of dvardek-owner tree.
 #include "tools/owner/TreePool.h"
 
+#include "support/Norva.Strings.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +38,16 @@ bool SameBytes(const std::wstring& a, const std::wstring& b) {
             return false;
         if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
         if (na == 0) return true;
+    }
+}
+
+// Starting throws when the system gives no mutex or no random token.
+bool StartResident(TTreeResident& resident, std::wstring& why) {
+    try {
+        return resident.Start(why);
+    } catch (const std::exception& e) {
+        why = Utf8ToWide(e.what());
+        return false;
     }
 }
 
@@ -129,7 +141,7 @@ void TTreePool::Work(int slot) {
     } done{active_};
     TTreeResident resident(setup_.Resident, slot);
     std::wstring why;
-    const bool ok = resident.Start(why);
+    const bool ok = StartResident(resident, why);
     {
         std::lock_guard guard(startLock_);
         if (ok) ++started_;
@@ -139,7 +151,20 @@ void TTreePool::Work(int slot) {
     }
     if (!ok) return;
     TTreeJob job;
-    while (queue_.Pop(job)) Serve(resident, job);
+    while (queue_.Pop(job)) {
+        // Nothing may leave a worker thread: the file fails, the run goes on.
+        try {
+            Serve(resident, job);
+        } catch (const std::exception& e) {
+            TRow row;
+            row.Source = setup_.From + job.Relative;
+            row.Destination = setup_.To + job.Relative;
+            row.Bytes = job.Bytes;
+            row.Reason = L"the tool failed: " + Utf8ToWide(e.what());
+            ::DeleteFileW(TempNameOf(row.Destination).c_str());
+            ledger_.Record(job.Relative, row);
+        }
+    }
     // Released, not ended: a resident that sees its mutex gone exits with 99.
     resident.Release(5000);
 }
@@ -176,7 +201,7 @@ void TTreePool::Serve(TTreeResident& resident, const TTreeJob& job) {
     // A document whose request takes a resident down is tried once more in a
     // fresh one, never a third time.
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (!resident.Running() && !resident.Start(reason)) {
+        if (!resident.Running() && !StartResident(resident, reason)) {
             reason = L"no resident could be started: " + reason;
             break;
         }
