@@ -282,11 +282,13 @@ TEST_F(OwnerTree, ResumesAfterTheOwnerIsKilled) {
         const auto lines = ReadLines(Journal());
         return lines.empty() ? size_t{0} : lines.size() - 1;
     };
+    // Until a first file is journaled the tool may still be starting (slow
+    // in the emulated PC); only a hanging file walked first keeps it at none.
     size_t journaled = 0;
-    for (int stable = 0, i = 0; i < 600 && stable < 20; ++i) {
+    for (int stable = 0, i = 0; i < 900 && stable < 20; ++i) {
         ::Sleep(100);
         const size_t now = entries();
-        stable = now == journaled && i >= 20 ? stable + 1 : 0;
+        stable = now == journaled && (now > 0 || i >= 300) ? stable + 1 : 0;
         journaled = now;
     }
     ASSERT_LT(journaled, static_cast<size_t>(kFiles));
