@@ -54,7 +54,9 @@ bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 
 namespace {
 
-void SnapshotInto(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {
+// The walk of Snapshot (folders listed, large files by size) and of
+// FileContents (files only, whole).
+void Walk(const std::wstring& root, const std::wstring& rel, bool snapshot, std::map<std::wstring, std::string>& out) {
     WIN32_FIND_DATAW fd{};
     unique_hfind find(::FindFirstFileW((root + rel + L"*").c_str(), &fd));
     if (!find) return;
@@ -63,11 +65,11 @@ void SnapshotInto(const std::wstring& root, const std::wstring& rel, std::map<st
         if (name == L"." || name == L"..") continue;
         const std::wstring path = rel + name;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out[path] = "<dir>";
-            SnapshotInto(root, path + L"\\", out);
+            if (snapshot) out[path] = "<dir>";
+            Walk(root, path + L"\\", snapshot, out);
         } else {
             const ULONGLONG size = (static_cast<ULONGLONG>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-            out[path] = size > 1024 * 1024 ? "<size " + std::to_string(size) + ">" : ReadBytes(root + path);
+            out[path] = snapshot && size > 1024 * 1024 ? "<size " + std::to_string(size) + ">" : ReadBytes(root + path);
         }
     } while (::FindNextFileW(find.get(), &fd));
 }
@@ -76,6 +78,12 @@ void SnapshotInto(const std::wstring& root, const std::wstring& rel, std::map<st
 
 std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
     std::map<std::wstring, std::string> out;
-    SnapshotInto(IncludeTrailingBackslash(folder), L"", out);
+    Walk(IncludeTrailingBackslash(folder), L"", true, out);
+    return out;
+}
+
+std::map<std::wstring, std::string> FileContents(const std::wstring& folder) {
+    std::map<std::wstring, std::string> out;
+    Walk(IncludeTrailingBackslash(folder), L"", false, out);
     return out;
 }

@@ -26,3 +26,5 @@ bool WriteBytes(const std::wstring& path, std::string_view bytes);
 // Every file and folder under a folder: relative path -> contents (files up
 // to 1 MiB), "<size N>" for larger files, "<dir>" for folders.
 [[nodiscard]] std::map<std::wstring, std::string> Snapshot(const std::wstring& folder);
+// Every file under a folder (folders left out): relative path -> its bytes.
+[[nodiscard]] std::map<std::wstring, std::string> FileContents(const std::wstring& folder);

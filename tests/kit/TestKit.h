@@ -16,3 +16,10 @@
 #include "tests/kit/Text.h"          // ANSI, UTF-8 and UTF-16 forms
 #include "tests/kit/TraceLines.h"    // the trace lines tests expect
 #include "tests/kit/TraceLog.h"      // the trace log read back
+
+// The product's own file, handle, path and process routines, which tests use
+// beside the kit.
+#include "support/Norva.Files.h"
+#include "support/Norva.Handle.h"
+#include "support/Norva.Path.h"
+#include "support/Norva.Win32.h"
