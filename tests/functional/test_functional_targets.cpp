@@ -100,6 +100,8 @@ TEST(TargetRequest, RefusedBeforeTheLibraryAndTheSourceStays) {
         if (Skipped(c, t)) continue;
         const std::wstring dec = c.dec(t);
         EXPECT_EQ(dvk.Decrypt(t.enc, dec), 0);
+        const std::optional<DWORD> exited = dvk.Process().WaitExit(0);
+        ASSERT_FALSE(exited.has_value()) << "Dvardek ended with " << *exited;
         EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({c.line(dec)}));
         EXPECT_EQ(ReadBytes(t.enc), t.protectedBytes);
         EXPECT_EQ(ReadBytes(lib.callLog), "<missing>") << "a library call";
