@@ -75,6 +75,18 @@ const TTargetCase Cases[] = {
     {"a folder without separator", [](const TTargetBox& t) { return t.box / L"sub"; }, IsFolder},
 };
 
+// The first Dvardek of a fresh Wine (the emulated PC) can leave its window
+// unanswered for some seconds after it appears, and a send then fails at once
+// as to a hung window: wait until a message of another kind (answered 0,
+// without a line) comes back.
+bool Answers(const TResident& dvk) {
+    for (int i = 0; i < 300; ++i) {
+        if (dvk.Send(2, {}) == 0) return true;
+        ::Sleep(100);
+    }
+    return false;
+}
+
 bool Skipped(const TTargetCase& c, const TTargetBox& t) {
     if (t.bHardLink || std::string_view(c.name) != "a hard link to it") return false;
     std::cout << "no hard link could be made here: that case is left out\n";
@@ -95,6 +107,7 @@ TEST(TargetRequest, RefusedBeforeTheLibraryAndTheSourceStays) {
     const TReckless lib(t.box);
     TResident dvk(t.box);
     ASSERT_TRUE(dvk.Ready());
+    ASSERT_TRUE(Answers(dvk));
     for (const TTargetCase& c : Cases) {
         SCOPED_TRACE(c.name);
         if (Skipped(c, t)) continue;
@@ -120,6 +133,7 @@ TEST(TargetRequest, AnotherExistingFileIsTheLibrarysToDecide) {
     const TReckless lib(t.box);
     TResident dvk(t.box);
     ASSERT_TRUE(dvk.Ready());
+    ASSERT_TRUE(Answers(dvk));
     WriteBytes(t.box / L"older.txt", "older");
     EXPECT_EQ(dvk.Decrypt(t.enc, t.box / L"older.txt"), 10);
     EXPECT_EQ(ReadBytes(t.box / L"older.txt"), Plain);
