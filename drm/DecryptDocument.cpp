@@ -3,6 +3,9 @@
 // library call raises; the temporary field lists are freed on the way out.
 #include "drm/DecryptDocument.h"
 
+#include <optional>
+
+#include "drm/DecryptTarget.h"
 #include "drm/LibraryText.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Safe.h"
@@ -16,6 +19,20 @@ constexpr int kRequestDecrypted = 10;
 constexpr int kRequestFailed = 0;
 constexpr wchar_t kPathRefusedLine[] = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=%s";
 constexpr wchar_t kCpidRefusedLine[] = L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다. Path=%s";
+constexpr wchar_t kNoTargetLine[] = L"파수DRM 복호화 저장 경로가 비어 있습니다.";
+constexpr wchar_t kTargetIsSourceLine[] = L"파수DRM 복호화 저장 경로가 원본 파일입니다. DecPath=%s";
+constexpr wchar_t kTargetIsFolderLine[] = L"파수DRM 복호화 저장 경로가 폴더입니다. DecPath=%s";
+constexpr wchar_t kTargetUnknownLine[] = L"파수DRM 복호화 저장 경로를 확인 할 수 없습니다. DecPath=%s";
+
+// The text of a refused destination, for the log and for the box alike.
+std::wstring TargetRefusal(const TDecryptResult& r) {
+    switch (r.Outcome) {
+        case TDecryptOutcome::TargetIsSource: return Format(kTargetIsSourceLine, {r.sRefused});
+        case TDecryptOutcome::TargetIsFolder: return Format(kTargetIsFolderLine, {r.sRefused});
+        case TDecryptOutcome::TargetUnknown: return Format(kTargetUnknownLine, {r.sRefused});
+        default: return kNoTargetLine;
+    }
+}
 
 // The lines that the one-shot run and the request handler share: the
 // outcomes that stop a run before the extract call.
@@ -39,6 +56,12 @@ void TraceStopped(const TDecryptResult& r, const std::wstring& sSource) {
         case TDecryptOutcome::CpidRefused:
             TNvTrace::T(kCpidRefusedLine, {sSource}, 0);
             break;
+        case TDecryptOutcome::NoTarget:
+        case TDecryptOutcome::TargetIsSource:
+        case TDecryptOutcome::TargetIsFolder:
+        case TDecryptOutcome::TargetUnknown:
+            TNvTrace::T(TargetRefusal(r), 0);
+            break;
         case TDecryptOutcome::ExtractFailed:
         case TDecryptOutcome::Decrypted:
             break;
@@ -54,15 +77,20 @@ const std::wstring* RefusedPath(const TDecryptRun& run) {
     return nullptr;
 }
 
-}  // namespace
+// What stops a run before its first library call, if anything.
+std::optional<TDecryptResult> Refused(const TDecryptRun& run) {
+    if (const std::wstring* refused = RefusedPath(run)) return TDecryptResult{TDecryptOutcome::PathRefused, 0, *refused};
+    switch (CheckTarget(run.sSource, run.sTarget)) {
+        case TTargetCheck::Usable: return std::nullopt;
+        case TTargetCheck::Empty: return TDecryptResult{TDecryptOutcome::NoTarget, 0, run.sTarget};
+        case TTargetCheck::IsSource: return TDecryptResult{TDecryptOutcome::TargetIsSource, 0, run.sTarget};
+        case TTargetCheck::IsFolder: return TDecryptResult{TDecryptOutcome::TargetIsFolder, 0, run.sTarget};
+        case TTargetCheck::Unknown: return TDecryptResult{TDecryptOutcome::TargetUnknown, 0, run.sTarget};
+    }
+    return std::nullopt;
+}
 
-bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
-
-TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
-    // All paths before the first library call: a run that cannot hand over
-    // one of them exactly hands over none, and no folder test sees them.
-    if (const std::wstring* refused = RefusedPath(run)) return {TDecryptOutcome::PathRefused, 0, *refused};
-
+TDecryptResult LibrarySteps(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
     const int code = calls.GetFileType(run.sSource);
     if (!IsProtectedType(code)) return {TDecryptOutcome::NotProtected, code};
 
@@ -82,6 +110,31 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
     const int result = calls.DoExtract(run.sFsDir, cpid, run.sSource, run.sTarget);
     if (result != 0) return {TDecryptOutcome::ExtractFailed, result};
     return {TDecryptOutcome::Decrypted, 0};
+}
+
+}  // namespace
+
+bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
+
+TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
+    // All paths and the destination before the first library call: a run
+    // that cannot hand over one of them exactly hands over none, and no
+    // folder test sees them.
+    if (std::optional<TDecryptResult> refused = Refused(run)) return *refused;
+    if (!run.bOverwrite) return LibrarySteps(run, fields, calls);
+    // The flag belongs to the one packager handle that every request shares
+    // (whether the library keeps it per handle is not known): it must not
+    // outlive this run.
+    calls.SetOverWriteFlag(1);
+    TDecryptResult r;
+    try {
+        r = LibrarySteps(run, fields, calls);
+    } catch (...) {
+        calls.SetOverWriteFlag(0);
+        throw;
+    }
+    calls.SetOverWriteFlag(0);
+    return r;
 }
 
 TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields) {
@@ -145,11 +198,11 @@ int DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, con
 
 std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
                              const TPackagerCalls& calls) {
-    // Before the type query: with no handle yet, this is what binds the library.
-    calls.SetOverWriteFlag(1);
     TStringList* fields = nullptr;
     const ISafeObject guard = GuardObject(fields, new TStringList);
-    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, false}, *fields, calls);
+    // The overwrite flag is set before the type query: with no handle yet,
+    // that is what binds the library.
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, false, true}, *fields, calls);
     switch (r.Outcome) {
         case TDecryptOutcome::NotProtected:
             return Format(L"파수DRM 파일이 아닙니다. Type=%d", {r.nCode});
@@ -165,6 +218,11 @@ std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sT
             return Format(kPathRefusedLine, {r.sRefused});
         case TDecryptOutcome::CpidRefused:
             return L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다.";
+        case TDecryptOutcome::NoTarget:
+        case TDecryptOutcome::TargetIsSource:
+        case TDecryptOutcome::TargetIsFolder:
+        case TDecryptOutcome::TargetUnknown:
+            return TargetRefusal(r);
         case TDecryptOutcome::Decrypted:
             break;
     }

@@ -6,6 +6,7 @@
 #include "drm/DecryptDocument.h"
 #include "support/Norva.Exception.h"
 #include "support/Norva.LateBound.h"
+#include "support/Norva.Trace.h"
 #include "support/Norva.Win32.h"
 #include "ui/CopyDataRequest.h"
 
@@ -43,6 +44,7 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance) {
         sOwnerMtx = ActiveProcessParam->OwnerMtx();
         sFsDir = ActiveProcessParam->FsDir();
         sSelfTestBase = ActiveProcessParam->Settings().SelfTestBase;
+        bSelfTest = ActiveProcessParam->Settings().SelfTest;
         sRequestToken = ActiveProcessParam->RequestToken();
         // Off unless the settings ask for it: lowering the filter lets any
         // lower-integrity process on the desktop send decrypt requests.
@@ -132,6 +134,18 @@ void TDlgvardekMain::tMtxTimer() {
 
 void TDlgvardekMain::Button1Click() {
     if (bSelfTestOpen) return;
+    // The window is hidden, yet any process on the desktop can find the
+    // button and post its click, which carries no token: where requests need
+    // one, or the settings turn the self-test off, a click runs nothing and
+    // opens no box on the user's desktop.
+    if (!bSelfTest) {
+        TNvTrace::T(L"자체 시험이 설정(Dvardek.ini의 SelfTest)으로 꺼져 있습니다.", 0);
+        return;
+    }
+    if (sRequestToken) {
+        TNvTrace::T(L"요청 토큰(RequestToken)이 있는 상주 실행에서는 자체 시험을 하지 않습니다.", 0);
+        return;
+    }
     bSelfTestOpen = true;
     const std::wstring root = sSelfTestBase + L"FasooPackagerADK_DLL\\Release\\";
     std::wstring text;

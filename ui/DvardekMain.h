@@ -41,6 +41,7 @@ private:
     std::wstring sOwnerMtx;
     std::wstring sFsDir;
     std::wstring sSelfTestBase;
+    bool bSelfTest = true;
     TRequestToken sRequestToken;
     TStringList InfoList;
     // Set while the self-test's box is open: its loop would otherwise run

@@ -19,12 +19,18 @@ while read -r name limit env; do
   rc=$?
   took=$(awk "BEGIN{printf \"%.0f\", $(up)-$start}")
   summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "/tmp/$name.log" | tr '\n' ' ')
-  if [ $rc -eq 0 ]; then
+  # A process that dies of an unhandled stack overflow can end with exit code
+  # 0 under Wine (the crash debugger is off): only GoogleTest's closing line
+  # says that the program ran to its end.
+  finished=$(grep -cE '^\[  PASSED  \] ' "/tmp/$name.log")
+  if [ $rc -eq 0 ] && [ "$finished" -gt 0 ]; then
     passed=$((passed + 1))
     echo "== $name: passed in ${took}s ${env:+($env) }$summary"
   else
     failed+=("$name")
-    [ $rc -eq 124 ] && why="time-out after ${limit}s" || why="exit $rc"
+    if [ $rc -eq 124 ]; then why="time-out after ${limit}s"
+    elif [ $rc -eq 0 ]; then why="exit 0 without GoogleTest's closing line"
+    else why="exit $rc"; fi
     echo "== $name: FAILED ($why) in ${took}s ${env:+($env) }"
     cat "/tmp/$name.log"
     cp "/tmp/$name.log" /out/
