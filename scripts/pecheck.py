@@ -30,7 +30,7 @@ STANDIN = os.path.join(ROOT, "tools", "fasoo-standin")
 SYSTEM_DLLS = re.compile(
     r"^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comctl32|comdlg32|msvcrt|ws2_32|version"
     r"|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$")
-DIR_IMPORT, DIR_LOAD_CONFIG, DIR_IAT, DIR_DELAY = 1, 10, 12, 13
+DIR_LOAD_CONFIG, DIR_IAT = 10, 12  # data directory entries
 IMAGE_DLLCHARACTERISTICS_NO_SEH = 0x400
 
 
