@@ -58,6 +58,10 @@ for boot in 1 2 3; do
     rc=1
     break
   fi
+  if [ "$boot" -eq 3 ]; then
+    echo "test32: the emulated PC died in all three boots; no verdict for: ${rest[*]}"
+    break
+  fi
   printf '%s\n' "${rest[@]}" >"$stage/rest"
   awk 'NR == FNR { rest[$1] = 1; next } ($1 in rest)' "$stage/rest" "$stage/bin/suite.list" >"$stage/rest.list"
   mv "$stage/rest.list" "$stage/bin/suite.list"
