@@ -2,7 +2,8 @@
 # named in suite.list against the shipped 32-bit binaries beside them, one at
 # a time, under 32-bit Wine, with one wineserver kept alive for the whole run.
 # Each program's verdict is a file /out/status/<name> holding its exit status
-# ("missing" when it is not there) and its time in seconds; the host decides
+# (1 for a program that exited 0 before GoogleTest's closing line, "missing"
+# when it is not there) and its time in seconds; the host decides
 # from these files alone. /out goes to the output disk after every program,
 # so the verdicts so far survive a guest that dies. Logs of failed programs
 # go to /out too.
@@ -36,19 +37,20 @@ while read -r name limit env; do
   # 0 under Wine (the crash debugger is off): only GoogleTest's closing line
   # says that the program ran to its end.
   finished=$(grep -cE '^\[  PASSED  \] ' "/tmp/$name.log")
+  status=$rc
   if [ $rc -eq 0 ] && [ "$finished" -gt 0 ]; then
     passed=$((passed + 1))
     echo "== $name: passed in ${took}s ${env:+($env) }$summary"
   else
     failed+=("$name")
     if [ $rc -eq 124 ]; then why="time-out after ${limit}s"
-    elif [ $rc -eq 0 ]; then why="exit 0 without GoogleTest's closing line"
+    elif [ $rc -eq 0 ]; then why="exit 0 without GoogleTest's closing line"; status=1
     else why="exit $rc"; fi
     echo "== $name: FAILED ($why) in ${took}s ${env:+($env) }"
     cat "/tmp/$name.log"
     cp "/tmp/$name.log" /out/
   fi
-  echo "$rc $took" >"/out/status/$name"
+  echo "$status $took" >"/out/status/$name"
   save_out
 done <suite.list
 echo "== 32-bit suite: $passed passed, ${#failed[@]} failed${failed:+: ${failed[*]}}"
