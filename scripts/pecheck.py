@@ -321,7 +321,7 @@ def cmd_exports(bin_dir):
 
 BINDING_SOURCES = {
     "binding": (os.path.join("drm", "Norva.Fasoo.Global.cpp"), r'ResolveExport<\w+>\(\s*\w+,\s*"(\w+)"'),
-    "stand-in test kit": (os.path.join("tests", "standin", "StandinTestKit.cpp"), r'Resolve\(\s*\w+,\s*"(\w+)"'),
+    "stand-in test kit": (os.path.join("tests", "kit", "Standin.cpp"), r'Resolve\(\s*\w+,\s*"(\w+)"'),
 }
 
 

@@ -7,10 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "support/Norva.Files.h"
+#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
-#include "support/Norva.Win32.h"
-#include "tools/owner/OwnerClient.h"
 
 namespace bench {
 
@@ -39,48 +37,6 @@ double MedianRatio(const std::vector<double>& measured, const std::vector<double
     return Median(ratios);
 }
 
-namespace {
-
-void CopyOrFail(const std::wstring& from, const std::wstring& to) {
-    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE))
-        Fail("cannot copy " + WideToUtf8(from) + " (error " + std::to_string(::GetLastError()) + ")");
-}
-
-}  // namespace
-
-TWorkFolder::TWorkFolder(const std::wstring& name, const std::wstring& dvardekFrom) {
-    wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) Fail("no temporary folder");
-    dir_ = std::wstring(temp) + L"dvk-bench-" + name + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
-    DeleteDir(dir_, true, nullptr);
-    if (!ForceDirectories(dir_) || !ForceDirectories(FsDir())) Fail("cannot make " + WideToUtf8(dir_));
-    CopyIn(L"Dvardek.exe", dvardekFrom);
-    CopyIn(kPackagerLibraryName);
-}
-
-TWorkFolder::~TWorkFolder() { DeleteDir(dir_, true, nullptr); }
-
-std::wstring TWorkFolder::CopyIn(const std::wstring& fileName, const std::wstring& folder) const {
-    CopyOrFail((folder.empty() ? ExeFolder() : folder) + fileName, dir_ + fileName);
-    return dir_ + fileName;
-}
-
-std::wstring TWorkFolder::MakeSubFolder(const std::wstring& name) const {
-    const std::wstring path = dir_ + name + L"\\";
-    DeleteDir(path, true, nullptr);
-    if (!ForceDirectories(path)) Fail("cannot make " + WideToUtf8(path));
-    return path;
-}
-
-void TWorkFolder::WriteResidentParam(const std::wstring& ownerMutex) const {
-    owner::TOwnerParam param;
-    param.Type = owner::kTypeResident;
-    param.OwnerX = ownerMutex;
-    if (!owner::WriteParamFile(owner::DefaultParamPath(Exe()), owner::MakeParamJson(param)))
-        Fail("cannot write the parameter file");
-}
-
 void WriteDocument(const std::wstring& path, std::size_t plainBytes) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
     // a literal joined to a temporary string.
@@ -97,21 +53,18 @@ void WriteDocument(const std::wstring& path, std::size_t plainBytes) {
         Fail("cannot write " + WideToUtf8(path));
 }
 
-TDirectLibrary::TDirectLibrary(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {
-    if (!module_) Fail("cannot load " + WideToUtf8(path));
-    const auto packagerNew = ResolveExport<TWorkPackager_new>(module_.get(), "WorkPackager_new");
-    getFileType_ = ResolveExport<TGetFileType_r>(module_.get(), "GetFileType_r");
-    getFileHeader_ = ResolveExport<TGetFileHeader_r>(module_.get(), "GetFileHeader_r");
-    doExtract_ = ResolveExport<TDoExtract_r>(module_.get(), "DoExtract_r");
-    if (!packagerNew || !getFileType_ || !getFileHeader_ || !doExtract_) Fail("the library lacks an export");
-    handle_ = packagerNew();
+TDirectLibrary::TDirectLibrary(const std::wstring& path) : library_(path) {
+    if (!library_.module) Fail("cannot load " + WideToUtf8(path));
+    if (!library_.WorkPackager_new || !library_.GetFileType_r || !library_.GetFileHeader_r || !library_.DoExtract_r)
+        Fail("the library lacks an export");
+    handle_ = library_.WorkPackager_new();
     if (handle_ == 0) Fail("WorkPackager_new gave no handle");
 }
 
 int TDirectLibrary::Decrypt(const std::string& fsDir, const std::string& source, const std::string& target) const {
-    const int type = getFileType_(source.c_str());
+    const int type = library_.GetFileType_r(source.c_str());
     if (type != 26 && type != 103 && type != 105 && type != 106) return -1;
-    const char* header = getFileHeader_(handle_, source.c_str());
+    const char* header = library_.GetFileHeader_r(handle_, source.c_str());
     if (!header) return -1;
     // Field 17, counting from 0, of the ';'-separated header.
     std::string_view rest(header);
@@ -121,7 +74,7 @@ int TDirectLibrary::Decrypt(const std::string& fsDir, const std::string& source,
         rest.remove_prefix(semicolon + 1);
     }
     const std::string cpid(rest.substr(0, rest.find(';')));
-    return doExtract_(handle_, fsDir.c_str(), cpid.c_str(), source.c_str(), target.c_str());
+    return library_.DoExtract_r(handle_, fsDir.c_str(), cpid.c_str(), source.c_str(), target.c_str());
 }
 
 void Figure(const std::string& label, double measured, double reference, const std::string& unit, double ratio,

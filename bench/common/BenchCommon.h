@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "drm/Norva.Fasoo.Global.Define.h"
-#include "support/Norva.Handle.h"
+#include "tests/kit/Resident.h"
+#include "tests/kit/Stage.h"
+#include "tests/kit/Standin.h"
 
 namespace bench {
 
@@ -22,32 +23,10 @@ namespace bench {
 // or quiet spell of the machine are compared with each other.
 [[nodiscard]] double MedianRatio(const std::vector<double>& measured, const std::vector<double>& reference);
 
-// A fresh folder under %TEMP% holding copies of Dvardek.exe (from
-// dvardekFrom, by default the benchmark's own folder) and of the stand-in
-// library from the benchmark's own folder, and the default packager folder
-// "fsdinitg" beside them. Removed with everything in it when the object goes.
-class TWorkFolder {
-public:
-    explicit TWorkFolder(const std::wstring& name, const std::wstring& dvardekFrom = {});
-    ~TWorkFolder();
-    TWorkFolder(const TWorkFolder&) = delete;
-    TWorkFolder& operator=(const TWorkFolder&) = delete;
-
-    // Copies another file in from folder (by default the benchmark's own); its new path.
-    std::wstring CopyIn(const std::wstring& fileName, const std::wstring& folder = {}) const;
-    [[nodiscard]] const std::wstring& Dir() const { return dir_; }  // with trailing backslash
-    [[nodiscard]] std::wstring Exe() const { return dir_ + L"Dvardek.exe"; }
-    [[nodiscard]] std::wstring Library() const { return dir_ + kPackagerLibraryName; }
-    [[nodiscard]] std::wstring FsDir() const { return dir_ + L"fsdinitg"; }
-    // A new empty subfolder; its path with trailing backslash.
-    std::wstring MakeSubFolder(const std::wstring& name) const;
-    // "#fsd.dat" beside the copy of Dvardek asking for a resident run that
-    // watches ownerMutex.
-    void WriteResidentParam(const std::wstring& ownerMutex) const;
-
-private:
-    std::wstring dir_;
-};
+// The work folder of a benchmark is the test kit's stage (tests/kit/Stage.h):
+// copies of Dvardek.exe and the stand-in library, the packager folder
+// "fsdinitg"; a resident Dvardek in it is the kit's TResident without a
+// trace log.
 
 // A stand-in document (type 26, the default 18-field header, key kCpid)
 // whose plain body is plainBytes bytes. Throws when it cannot be written.
@@ -64,11 +43,8 @@ public:
     int Decrypt(const std::string& fsDir, const std::string& source, const std::string& target) const;
 
 private:
-    unique_hmodule module_;
+    TStandin library_;
     int handle_ = 0;
-    TGetFileType_r getFileType_ = nullptr;
-    TGetFileHeader_r getFileHeader_ = nullptr;
-    TDoExtract_r doExtract_ = nullptr;
 };
 
 // "label: measured unit, floor unit, ratio r (goal <= g)" and its RESULT line;

@@ -40,11 +40,11 @@ double TimeRun(const std::wstring& exe, const std::vector<std::wstring>& args, c
 // each with its parameter file beside it.
 struct TSet {
     TSet(const std::wstring& name, const std::wstring& from, long bytes)
-        : work(name, from),
+        : work(TStageSetup{.dvardekFrom = from, .tag = L"bench-" + name}),
           bare(work.CopyIn(L"bare-oneshot.exe", from)),
           bareUser32(work.CopyIn(L"bare-oneshot-user32.exe", from)),
           document(work.Dir() + L"document.fsd"),
-          out(work.MakeSubFolder(L"out")) {
+          out(work.MakeFolder(L"out")) {
         WriteDocument(document, static_cast<std::size_t>(bytes));
     }
 
@@ -64,7 +64,7 @@ struct TSet {
         return TimeRun(exe, {work.FsDir(), document, target}, target);
     }
 
-    TWorkFolder work;
+    TStage work;
     std::wstring bare, bareUser32, document, out;
     std::vector<double> dvardekMs, bareMs, bareUser32Ms;
 };

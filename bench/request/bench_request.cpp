@@ -152,23 +152,23 @@ int Run(int argc, char** argv) {
     if (requests < 1 || rounds < 1 || bytes < 0 || empty < 1) Fail("counts must be positive");
 
     // Declared first, removed last: the processes must be gone before their files.
-    TWorkFolder work(L"request");
+    TStage work(TStageSetup{.tag = L"bench-request"});
     const std::wstring document = work.Dir() + L"document.fsd";
     WriteDocument(document, static_cast<std::size_t>(bytes));
 
-    owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
-    work.WriteResidentParam(mutex.Name());
-    owner::TDvardekProcess dvardek, echo;
-    const HWND dvardekWindow = StartWindow(dvardek, work.Exe());
+    TResident dvardek(work, {.trace = false});
+    if (!dvardek.Ready()) Fail("no request window from Dvardek");
+    const HWND dvardekWindow = dvardek.Window();
+    owner::TDvardekProcess echo;
     const HWND echoWindow = StartWindow(echo, ExeFolder() + L"echo-window.exe");
     const TDirectLibrary library(work.Library());
 
     // Warm-up: Dvardek binds the library on its first request.
-    TimeRequests(dvardekWindow, document, Targets(work.MakeSubFolder(L"warm-dvardek"), 20), owner::kDecrypted);
-    TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"warm-echo"), 20), 0);
-    TimeLibrary(library, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-direct"), 20));
-    TimeBareWindow(echoWindow, work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-bare"), 20));
-    TimeHandling(work.FsDir(), document, Targets(work.MakeSubFolder(L"warm-handling"), 20));
+    TimeRequests(dvardekWindow, document, Targets(work.MakeFolder(L"warm-dvardek"), 20), owner::kDecrypted);
+    TimeRequests(echoWindow, document, Targets(work.MakeFolder(L"warm-echo"), 20), 0);
+    TimeLibrary(library, work.FsDir(), document, Targets(work.MakeFolder(L"warm-direct"), 20));
+    TimeBareWindow(echoWindow, work.FsDir(), document, Targets(work.MakeFolder(L"warm-bare"), 20));
+    TimeHandling(work.FsDir(), document, Targets(work.MakeFolder(L"warm-handling"), 20));
 
     // Rounds interleave the three, so a busy spell of the machine hits all of them.
     std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs, bareWindowMs, handlingMs;
@@ -179,25 +179,25 @@ int Run(int argc, char** argv) {
         const std::function<void()> steps[] = {
             [&] {
                 dvardekMs.push_back(TimeRequests(dvardekWindow, document,
-                                                 Targets(work.MakeSubFolder(L"dvardek" + r), requests),
+                                                 Targets(work.MakeFolder(L"dvardek" + r), requests),
                                                  owner::kDecrypted));
             },
             [&] {
                 echoMs.push_back(
-                    TimeRequests(echoWindow, document, Targets(work.MakeSubFolder(L"echo" + r), requests), 0));
+                    TimeRequests(echoWindow, document, Targets(work.MakeFolder(L"echo" + r), requests), 0));
             },
             [&] {
                 libraryMs.push_back(TimeLibrary(library, work.FsDir(), document,
-                                                Targets(work.MakeSubFolder(L"direct" + r), requests)));
+                                                Targets(work.MakeFolder(L"direct" + r), requests)));
             },
             [&] { stepsMs.push_back(ContractStepsMs(document, work.FsDir(), requests)); },
             [&] {
                 handlingMs.push_back(
-                    TimeHandling(work.FsDir(), document, Targets(work.MakeSubFolder(L"handling" + r), requests)));
+                    TimeHandling(work.FsDir(), document, Targets(work.MakeFolder(L"handling" + r), requests)));
             },
             [&] {
                 bareWindowMs.push_back(TimeBareWindow(echoWindow, work.FsDir(), document,
-                                                      Targets(work.MakeSubFolder(L"bare" + r), requests)));
+                                                      Targets(work.MakeFolder(L"bare" + r), requests)));
             },
         };
         constexpr int n = static_cast<int>(std::size(steps));
@@ -257,7 +257,7 @@ int Run(int argc, char** argv) {
                   Median(traceLineMs));
     Note(line);
 
-    mutex.Close();
+    dvardek.CloseMutex();
     const auto code = dvardek.WaitExit(5000);
     ::PostMessageW(echoWindow, WM_CLOSE, 0, 0);
     (void)echo.WaitExit(5000);

@@ -51,18 +51,15 @@ int Run(int argc, char** argv) {
     const long long count = ArgValue(argc, argv, "--count", 100000);
     if (count < 10) Fail("--count must be at least 10");
 
-    TWorkFolder work(L"soakmem");
+    TStage work(TStageSetup{.tag = L"bench-soakmem"});
     const std::wstring document = work.Dir() + L"document.fsd";
     WriteDocument(document, 1024);
-    const std::wstring target = work.MakeSubFolder(L"out") + L"copy.bin";
+    const std::wstring target = work.MakeFolder(L"out") + L"copy.bin";
     const std::vector<std::byte> payload = owner::PayloadBytes(owner::MakeRequestJson(document, target));
 
-    owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
-    work.WriteResidentParam(mutex.Name());
-    owner::TDvardekProcess dvardek;
-    if (!dvardek.Start(work.Exe(), {})) Fail("cannot start Dvardek");
-    const HWND hwnd = owner::FindRequestWindow(dvardek.Pid(), 20000, dvardek.Handle());
-    if (!hwnd) Fail("no request window");
+    TResident dvardek(work, {.trace = false});
+    if (!dvardek.Ready()) Fail("no request window");
+    const HWND hwnd = dvardek.Window();
 
     std::printf("== Resident Dvardek over %lld decrypt requests\n", count);
     std::printf("%12s %14s %14s %14s %8s\n", "requests", "peak WS KiB", "WS KiB", "pagefile KiB", "handles");
@@ -74,7 +71,7 @@ int Run(int argc, char** argv) {
         if (result != owner::kDecrypted) Fail("request " + std::to_string(i) + " answered " + std::to_string(result));
         if (!::DeleteFileW(target.c_str())) Fail("the decrypted copy could not be deleted");
         if (i == next || i == count) {
-            samples.push_back(Sample(dvardek.Handle(), i));
+            samples.push_back(Sample(dvardek.Process().Handle(), i));
             if (i == next) next *= 10;
         }
     }
@@ -91,7 +88,7 @@ int Run(int argc, char** argv) {
     Figure("handle count " + after, last.handles, first.handles, "handles",
            static_cast<double>(last.handles) / first.handles, 1.05, "after 10");
 
-    mutex.Close();
+    dvardek.CloseMutex();
     if (dvardek.WaitExit(5000) != owner::kExitOwnerGone) Fail("Dvardek did not end with 99 when the mutex went");
     return 0;
 }

@@ -72,7 +72,7 @@ TToolRun RunTool(const std::vector<std::wstring>& args) {
     return run;
 }
 
-TToolRun Tree(const TWorkFolder& work, const std::wstring& from, const std::wstring& to, int jobs) {
+TToolRun Tree(const TStage& work, const std::wstring& from, const std::wstring& to, int jobs) {
     DeleteDir(to, true, nullptr);
     return RunTool({L"tree", L"--exe", work.Exe(), L"--from", from, L"--to", to, L"--jobs", std::to_wstring(jobs),
                     L"--quiet"});
@@ -85,14 +85,14 @@ int Run(int argc, char** argv) {
     const long large = ArgValue(argc, argv, "--large", 100000);
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-    TWorkFolder work(L"tree");
-    const std::wstring from = work.MakeSubFolder(L"원본");
+    TStage work(TStageSetup{.tag = L"bench-tree"});
+    const std::wstring from = work.MakeFolder(L"원본");
     const std::wstring to = work.Dir() + L"결과";
     MakeTree(from, files);
     std::printf("== dvardek-owner tree: %ld documents of %zu bytes, %d processors\n", files, kPlainBytes, processors);
 
     // The naive loop: a one-shot run per file, on the first files of the tree.
-    const std::wstring loopOut = work.MakeSubFolder(L"loop");
+    const std::wstring loopOut = work.MakeFolder(L"loop");
     const double loopStart = NowMs();
     for (long i = 0; i < oneshots; ++i) {
         const std::wstring name = L"문서 " + std::to_wstring(i) + L".doc";
@@ -120,7 +120,7 @@ int Run(int argc, char** argv) {
     // Memory: the same tool over a small and a large tree of documents.
     DeleteDir(from, true, nullptr);
     DeleteDir(to, true, nullptr);
-    const std::wstring smallFrom = work.MakeSubFolder(L"small"), largeFrom = work.MakeSubFolder(L"large");
+    const std::wstring smallFrom = work.MakeFolder(L"small"), largeFrom = work.MakeFolder(L"large");
     MakeTree(smallFrom, small);
     const TToolRun smallRun = Tree(work, smallFrom, to, processors);
     DeleteDir(smallFrom, true, nullptr);

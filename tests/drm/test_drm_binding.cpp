@@ -72,7 +72,6 @@ public:
     TTempFolder dir;
 };
 
-std::string Ansi(const std::wstring& s) { return WideToAnsi(s); }
 std::string Utf8(const std::wstring& s) { return WideToUtf8(s); }
 
 std::string Lower(std::string s) {

@@ -10,29 +10,14 @@
 #include <thread>
 
 #include "support/Norva.Strings.h"
-#include "tests/functional/FunctionalKit.h"
-#include "tests/kit/LinkKit.h"
+#include "tests/kit/TestKit.h"
+#include "tests/kit/Links.h"
 
 namespace {
 
-using namespace functional;
 using nlohmann::json;
 
 const std::string Plain("plain bytes of a request\r\n\x00\x7F\x80\xFF", 30);
-
-// A WM_COPYDATA whose block the test lays out itself: lpData may be null
-// whatever cbData says.
-LRESULT SendRaw(HWND hwnd, ULONG_PTR dwData, const void* data, DWORD cbData) {
-    COPYDATASTRUCT cds{};
-    cds.dwData = dwData;
-    cds.cbData = cbData;
-    cds.lpData = const_cast<void*>(data);
-    DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                               SendTimeoutMs, &result))
-        return owner::kSendFailed;
-    return static_cast<LRESULT>(result);
-}
 
 std::wstring Request(const std::wstring& enc, const std::wstring& dec) { return owner::MakeRequestJson(enc, dec); }
 
@@ -43,10 +28,10 @@ bool IsHandlerException(const std::wstring& line, const std::wstring& className,
 
 struct TResidentFixture : ::testing::Test {
     void Start(bool withLibrary = true, bool withFsDir = true, const std::wstring& fsDir = {}) {
-        box = std::make_unique<TSandbox>(withLibrary, withFsDir);
+        box = std::make_unique<TStage>(TStageSetup{.library = StandinIf(withLibrary), .fsDir = withFsDir});
         enc = box->Protect(L"doc.fsd", Plain);
         dec = *box / L"doc.txt";
-        dvk = std::make_unique<TResident>(*box, fsDir);
+        dvk = std::make_unique<TResident>(*box, TResidentSetup{.fsDir = fsDir});
         ASSERT_TRUE(dvk->Ready());
     }
     void TearDown() override {
@@ -61,7 +46,7 @@ struct TResidentFixture : ::testing::Test {
         EXPECT_EQ(ReadBytes(decPath), Plain);
     }
 
-    std::unique_ptr<TSandbox> box;
+    std::unique_ptr<TStage> box;
     std::unique_ptr<TResident> dvk;
     std::wstring enc, dec;
 };
@@ -133,8 +118,8 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
         SCOPED_TRACE(c.name);
         ::DeleteFileW(dec.c_str());
         const LRESULT result = c.nullData
-                                   ? SendRaw(dvk->Window(), c.dwData, nullptr, static_cast<DWORD>(c.bytes.size()))
-                               : c.bytes.empty() ? SendRaw(dvk->Window(), c.dwData, &c, 0)
+                                   ? dvk->Send(c.dwData, nullptr, static_cast<DWORD>(c.bytes.size()))
+                               : c.bytes.empty() ? dvk->Send(c.dwData, &c, 0)
                                                  : dvk->Send(c.dwData, c.bytes);
         EXPECT_EQ(result, c.result);
         const std::vector<std::wstring> lines = dvk->NewLines();
@@ -170,7 +155,7 @@ struct TOutcomeCase {
     LRESULT result;
     // The outcome line for the source path; null: decrypted (no line).
     std::function<std::wstring(const std::wstring& enc)> line;
-    std::function<void(const TSandbox& box, std::wstring& dec)> prepare = nullptr;
+    std::function<void(const TStage& box, std::wstring& dec)> prepare = nullptr;
 };
 
 class RequestOutcome : public TResidentFixture, public ::testing::WithParamInterface<TOutcomeCase> {};
@@ -246,20 +231,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      0,
                      ExtractFailed(1004),
-                     [](const TSandbox&, std::wstring& target) { WriteBytes(target, "keep"); }},
+                     [](const TStage&, std::wstring& target) { WriteBytes(target, "keep"); }},
         TOutcomeCase{"TargetFolderMissing",
                      {},
                      0,
                      ExtractFailed(1005),
-                     [](const TSandbox& box, std::wstring& target) { target = box / L"missing\\doc.txt"; }},
+                     [](const TStage& box, std::wstring& target) { target = box / L"missing\\doc.txt"; }},
         // Refused before the library: it might read an empty target as "in place".
         TOutcomeCase{
-            "TargetEmpty", {}, 0, Fixed(NoTargetLine), [](const TSandbox&, std::wstring& target) { target.clear(); }},
+            "TargetEmpty", {}, 0, Fixed(NoTargetLine), [](const TStage&, std::wstring& target) { target.clear(); }},
         TOutcomeCase{"KoreanPaths",
                      {},
                      10,
                      nullptr,
-                     [](const TSandbox& box, std::wstring& target) { target = box / L"복호화된 문서.txt"; }}),
+                     [](const TStage& box, std::wstring& target) { target = box / L"복호화된 문서.txt"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Payloads, KoreanSourcePath) {
@@ -340,7 +325,7 @@ TEST_F(Payloads, PathsReachTheLibraryExactlyOrNotAtAll) {
 // ------------------------------------------------------ packager folder
 
 TEST(RequestFolder, MissingPackagerFolderStopsBeforeTheExtract) {
-    TSandbox box(true, false);
+    TStage box({.fsDir = false});
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
@@ -350,10 +335,10 @@ TEST(RequestFolder, MissingPackagerFolderStopsBeforeTheExtract) {
 }
 
 TEST(RequestFolder, FsDirOfTheParameterFileServesTheWindow) {
-    TSandbox box(true, false);
+    TStage box({.fsDir = false});
     box.MakeFolder(L"elsewhere");
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk(box, box / L"elsewhere");
+    TResident dvk(box, {.fsDir = box / L"elsewhere"});
     ASSERT_TRUE(dvk.Ready());
     EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
     EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
@@ -371,7 +356,7 @@ TEST(RequestLibrary, AbsentOrIncompleteLibraryGivesTypeMinusOne) {
     for (const TCase& c : {TCase{"no library", nullptr}, TCase{"no WorkPackager_new", L"no-new"},
                            TCase{"no GetFileType_r", L"no-type"}}) {
         SCOPED_TRACE(c.name);
-        TSandbox box(false, true);
+        TStage box(TLibrary::None);
         if (c.variant) box.UseLibrary(BinFolder() + L"standin-variants\\" + c.variant + L"\\FasooPackagerADK_DLL.dll");
         const std::wstring enc = box.Protect(L"doc.fsd", Plain);
         TResident dvk(box);
@@ -393,7 +378,7 @@ TEST(RequestLibrary, LibraryInTheConfFolder) {
     };
     for (const TCase& c : {TCase{"conf only", false, 10}, TCase{"unloadable file beside", true, 0}}) {
         SCOPED_TRACE(c.name);
-        TSandbox box(false, true);
+        TStage box(TLibrary::None);
         box.MakeFolder(L"conf");
         ASSERT_TRUE(::CopyFileW((BinFolder() + L"FasooPackagerADK_DLL.dll").c_str(),
                                 (box / L"conf\\FasooPackagerADK_DLL.dll").c_str(), FALSE));
@@ -413,7 +398,7 @@ TEST(RequestLibrary, LibraryInTheConfFolder) {
 // A packager handle of 0 leaves the binding unbound; the next request
 // binds again and succeeds.
 TEST(RequestLibrary, ZeroHandleIsRetriedOnTheNextRequest) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     std::optional<TScopedEnv> zeroNew(std::in_place, L"DVK_STANDIN_ZERO_NEW", L"1");
     TResident dvk(box);
@@ -513,10 +498,10 @@ TEST_F(Sequence, ManyRequestsKeepAnsweringAndLeakNoHandles) {
 // With a token in the parameter file only requests that carry it are served;
 // every other one is answered 0 with one line that names neither token.
 TEST(RequestToken, OnlyTheOwnersTokenIsServed) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
     const std::wstring token = owner::MakeRequestToken(), other = owner::MakeRequestToken();
-    TResident dvk(box, {}, true, token);
+    TResident dvk(box, {.requestToken = token});
     ASSERT_TRUE(dvk.Ready());
     std::wstring lastChanged = token;
     lastChanged.back() = lastChanged.back() == L'0' ? L'1' : L'0';
@@ -561,7 +546,7 @@ TEST(RequestToken, OnlyTheOwnersTokenIsServed) {
 // Without a token in the parameter file the protocol is as it always was: a
 // "Token" member is ignored.
 TEST(RequestToken, NoneConfiguredIgnoresTheMember) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
@@ -576,7 +561,7 @@ TEST(RequestToken, ABadTokenSettingEndsTheStart) {
     const json values[] = {"0123456789abcde", "", 12345678901234567890ull, nullptr, json::array({"0123456789abcdef"})};
     for (const json& value : values) {
         SCOPED_TRACE(value.dump());
-        TSandbox box;
+        TStage box;
         owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
         owner::TOwnerParam param;
         param.Trace = true;
@@ -585,13 +570,13 @@ TEST(RequestToken, ABadTokenSettingEndsTheStart) {
         param.OwnerX = mutex.Name();
         json text = owner::MakeParamJson(param);
         text["RequestToken"] = value;
-        WriteBytes(box.ParamFile(), text.dump());
+        WriteBytes(box.ParamPath(), text.dump());
         owner::TDvardekProcess process;
         ASSERT_TRUE(StartDvardek(process, box.Exe(), {}, box.Dir()));
         EXPECT_EQ(owner::FindRequestWindow(process.Pid(), 20000, process.Handle()), nullptr);
         EXPECT_EQ(process.WaitExit(20000), std::optional<DWORD>(0));
         EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({BadTokenSettingLine}));
-        EXPECT_FALSE(Exists(box.ParamFile()));
+        EXPECT_FALSE(Exists(box.ParamPath()));
     }
 }
 
@@ -600,7 +585,7 @@ TEST(RequestToken, ABadTokenSettingEndsTheStart) {
 // A link as the source counts as what it leads to; one that leads nowhere
 // is a missing source.
 TEST(RequestLinks, ASourceLinkIsFollowed) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());

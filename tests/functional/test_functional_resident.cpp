@@ -9,11 +9,10 @@
 
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
-#include "tests/functional/FunctionalKit.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 
-using namespace functional;
 
 const std::string Plain = "resident plain text";
 // Long enough for several watchdog ticks even on a loaded machine.
@@ -22,7 +21,7 @@ constexpr DWORD ExitWaitMs = 10000;
 constexpr DWORD PastOneTickMs = 1500;
 
 TEST(Resident, WindowIsHiddenUnderItsContractNames) {
-    TSandbox box;
+    TStage box;
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
     EXPECT_FALSE(::IsWindowVisible(dvk.Window()));
@@ -31,13 +30,13 @@ TEST(Resident, WindowIsHiddenUnderItsContractNames) {
     ::GetClassNameW(dvk.Window(), cls, 64);
     EXPECT_EQ(std::wstring(text), L"DlgvardekMain");
     EXPECT_EQ(std::wstring(cls), L"TDlgvardekMain");
-    EXPECT_FALSE(Exists(box.ParamFile())) << "the parameter file is consumed";
+    EXPECT_FALSE(Exists(box.ParamPath())) << "the parameter file is consumed";
 }
 
 // The process serves while the owner holds the mutex and ends with 99 after
 // the owner closes its last handle; no line is written for it.
 TEST(Resident, WatchdogEndsWith99AfterTheLastHandleCloses) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
@@ -49,7 +48,7 @@ TEST(Resident, WatchdogEndsWith99AfterTheLastHandleCloses) {
 
 // A second handle to the mutex keeps it in existence: only the last close counts.
 TEST(Resident, AnotherHandleKeepsTheMutexAlive) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
@@ -66,7 +65,7 @@ TEST(Resident, AnotherHandleKeepsTheMutexAlive) {
 // Releasing ownership is not closing: the mutex still exists and the
 // process keeps serving after later ticks.
 TEST(Resident, ReleasedButOpenMutexKeepsItServing) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
@@ -82,13 +81,13 @@ TEST(Resident, ReleasedButOpenMutexKeepsItServing) {
 // An owner mutex that does not exist when the window is made: the first
 // tick ends the process with 99.
 TEST(Resident, MissingOwnerMutexEndsWith99) {
-    TSandbox box;
+    TStage box;
     owner::TOwnerParam param;
     param.Type = owner::kTypeResident;
     param.OwnerX = owner::MakeUniqueMutexName();
-    WriteBytes(box.ParamFile(), ParamText(param));
+    WriteBytes(box.ParamPath(), ParamText(param));
     EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
-    EXPECT_FALSE(Exists(box.ParamFile()));
+    EXPECT_FALSE(Exists(box.ParamPath()));
 }
 
 // An owner may guard its mutex with an access list. A mutex that refuses
@@ -101,7 +100,7 @@ TEST(Resident, MutexWithAnAccessListKeepsItServing) {
     };
     for (const TCase& c : {TCase{"wait only", L"D:(A;;0x00100000;;;WD)"}, TCase{"nothing allowed", L"D:"}}) {
         SCOPED_TRACE(c.name);
-        TSandbox box;
+        TStage box;
         const std::wstring enc = box.Protect(L"doc.fsd", Plain);
         const std::wstring name = owner::MakeUniqueMutexName();
         PSECURITY_DESCRIPTOR sd = nullptr;
@@ -116,14 +115,14 @@ TEST(Resident, MutexWithAnAccessListKeepsItServing) {
         owner::TOwnerParam param;
         param.Type = owner::kTypeResident;
         param.OwnerX = name;
-        WriteBytes(box.ParamFile(), ParamText(param));
+        WriteBytes(box.ParamPath(), ParamText(param));
         owner::TDvardekProcess process;
         ASSERT_TRUE(StartDvardek(process, box.Exe(), {}, box.Dir()));
         const HWND window = owner::FindRequestWindow(process.Pid(), 20000, process.Handle());
         ASSERT_NE(window, nullptr);
         ::Sleep(PastOneTickMs);
         EXPECT_TRUE(process.Running());
-        EXPECT_EQ(owner::SendDecryptRequest(window, enc, box / L"doc.txt", SendTimeoutMs), 10);
+        EXPECT_EQ(owner::SendDecryptRequest(window, enc, box / L"doc.txt", kSendTimeoutMs), 10);
         mutex.reset();
         EXPECT_EQ(process.WaitExit(ExitWaitMs), std::optional<DWORD>(99));
     }
@@ -131,21 +130,21 @@ TEST(Resident, MutexWithAnAccessListKeepsItServing) {
 
 // A name held by an object of another kind is no owner mutex.
 TEST(Resident, NameOfAnEventCountsAsGone) {
-    TSandbox box;
+    TStage box;
     const std::wstring name = owner::MakeUniqueMutexName();
     unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
     ASSERT_TRUE(event);
     owner::TOwnerParam param;
     param.Type = owner::kTypeResident;
     param.OwnerX = name;
-    WriteBytes(box.ParamFile(), ParamText(param));
+    WriteBytes(box.ParamPath(), ParamText(param));
     EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
 }
 
 // A close message ends the message loop: exit code 0, and the lines written
 // before it stay in the log.
 TEST(Resident, CloseMessageEndsWithZero) {
-    TSandbox box;
+    TStage box;
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
     EXPECT_EQ(dvk.Decrypt(box / L"absent.fsd", box / L"doc.txt"), 0);
@@ -157,7 +156,7 @@ TEST(Resident, CloseMessageEndsWithZero) {
 // Two resident processes with their own owners: each window serves its own
 // folder, and closing one owner's mutex ends only that process.
 TEST(Resident, TwoOwnersAreIndependent) {
-    TSandbox boxA, boxB;
+    TStage boxA, boxB;
     const std::wstring encA = boxA.Protect(L"doc.fsd", Plain);
     TResident a(boxA), b(boxB);
     ASSERT_TRUE(a.Ready());
@@ -175,7 +174,6 @@ TEST(Resident, TwoOwnersAreIndependent) {
 
 namespace {
 
-using namespace functional;
 
 // The self-test button, clicked by a message since the window is never
 // shown: it decrypts a fixed test set under the self-test base folder and
@@ -186,7 +184,7 @@ protected:
 
     // The test set under base (relative to the sandbox): the packager folder,
     // the protected source (fsdpack options; null: none) and the target folder.
-    void MakeTestSet(const TSandbox& box, const std::wstring& base, bool withFsDir,
+    void MakeTestSet(const TStage& box, const std::wstring& base, bool withFsDir,
                      const std::vector<std::wstring>* pack) {
         const std::wstring root = base + Release;
         box.MakeFolder(root + L"content\\encfile");
@@ -262,7 +260,7 @@ protected:
     }
 
     // A resident Dvardek whose self-test set decrypts.
-    TResident StartWithGoodSet(const TSandbox& box) {
+    TResident StartWithGoodSet(const TStage& box) {
         const std::vector<std::wstring> good;
         MakeTestSet(box, L"", true, &good);
         return TResident(box);
@@ -277,7 +275,7 @@ protected:
 };
 
 TEST_F(SelfTest, ButtonExistsOnTheHiddenWindow) {
-    TSandbox box;
+    TStage box;
     TResident dvk(box);
     ASSERT_TRUE(dvk.Ready());
     const HWND button = Button(dvk);
@@ -307,7 +305,7 @@ TEST_F(SelfTest, OutcomesInTheMessageBoxOnly) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TSandbox box(c.withLibrary, true);
+        TStage box(StandinIf(c.withLibrary));
         MakeTestSet(box, L"", c.withFsDir, c.pack);
         TResident dvk(box);
         ASSERT_TRUE(dvk.Ready());
@@ -323,7 +321,7 @@ TEST_F(SelfTest, OutcomesInTheMessageBoxOnly) {
 // The self-test turns the overwrite flag on, so a second click replaces its
 // own earlier output.
 TEST_F(SelfTest, SecondClickOverwrites) {
-    TSandbox box;
+    TStage box;
     TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
     const std::wstring target = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
@@ -337,7 +335,7 @@ TEST_F(SelfTest, SecondClickOverwrites) {
 // the self-test turns it off again after its run, so a request after a click
 // is answered as before it, and refuses an existing target as it did.
 TEST_F(SelfTest, OverwriteFlagIsOffAgainForLaterRequests) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
     const std::wstring callLog = box / L"calls.log";
     const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
@@ -378,12 +376,12 @@ void ExpectRefusedClick(TResident& dvk, HWND button, const std::wstring& line) {
 // A click carries no token: where requests need one, the self-test makes no
 // library call and opens no box on the user's desktop.
 TEST_F(SelfTest, RefusedWhereRequestsNeedAToken) {
-    TSandbox box;
+    TStage box;
     const std::vector<std::wstring> good;
     MakeTestSet(box, L"", true, &good);
     const std::wstring callLog = box / L"calls.log";
     const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
-    TResident dvk(box, {}, true, L"0123456789abcdef-token");
+    TResident dvk(box, {.requestToken = L"0123456789abcdef-token"});
     ASSERT_TRUE(dvk.Ready());
     const HWND button = Button(dvk);
     ASSERT_NE(button, nullptr);
@@ -400,7 +398,7 @@ TEST_F(SelfTest, RefusedWhereRequestsNeedAToken) {
 TEST_F(SelfTest, TurnedOffInTheSettingsFile) {
     for (const char* value : {"0", "off", ""}) {
         SCOPED_TRACE(value);
-        TSandbox box;
+        TStage box;
         const std::vector<std::wstring> good;
         MakeTestSet(box, L"", true, &good);
         WriteBytes(box / L"Dvardek.ini", std::string("[Dvardek]\r\nSelfTest=") + value + "\r\n");
@@ -416,7 +414,7 @@ TEST_F(SelfTest, TurnedOffInTheSettingsFile) {
 }
 
 TEST_F(SelfTest, OnWhenTheSettingsFileSaysOne) {
-    TSandbox box;
+    TStage box;
     WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nSelfTest=1\r\n");
     TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
@@ -427,7 +425,7 @@ TEST_F(SelfTest, OnWhenTheSettingsFileSaysOne) {
 // refused in its box before any library call, and with a library that
 // overwrites and reads "in place" the protected source stays as it was.
 TEST_F(SelfTest, TargetThatIsTheSourceIsRefused) {
-    TSandbox box;
+    TStage box;
     const std::vector<std::wstring> good;
     MakeTestSet(box, L"", true, &good);
     const std::wstring enc = box / (std::wstring(Release) + L"content\\encfile\\FED5.xls");
@@ -445,7 +443,7 @@ TEST_F(SelfTest, TargetThatIsTheSourceIsRefused) {
 }
 
 TEST_F(SelfTest, BaseFolderFromTheSettingsFile) {
-    TSandbox box;
+    TStage box;
     const std::vector<std::wstring> good;
     MakeTestSet(box, L"set\\", true, &good);
     WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nSelfTestBase=" + U8(box / L"set") + "\r\n");
@@ -458,7 +456,7 @@ TEST_F(SelfTest, BaseFolderFromTheSettingsFile) {
 
 // A library fault during the self-test is shown in its box; the window lives on.
 TEST_F(SelfTest, LibraryFaultShownInTheBox) {
-    TSandbox box;
+    TStage box;
     const std::vector<std::wstring> faulty{L"--fault", L"av-extract"};
     MakeTestSet(box, L"", true, &faulty);
     TResident dvk(box);
@@ -474,7 +472,7 @@ TEST_F(SelfTest, LibraryFaultShownInTheBox) {
 // open, clicks are ignored. The clicks are posted before the box's OK, so by
 // the time the box has closed every one of them has been taken.
 TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
-    TSandbox box;
+    TStage box;
     TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
     HWND msgBox = nullptr;
@@ -494,7 +492,7 @@ TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
 // The box runs a loop of its own: requests are served while it is open, and
 // the watchdog still ends the process.
 TEST_F(SelfTest, OpenBoxStillServesAndWatches) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());

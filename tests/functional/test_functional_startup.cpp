@@ -10,18 +10,17 @@
 
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
-#include "tests/functional/FunctionalKit.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 
-using namespace functional;
 using nlohmann::json;
 
 const std::string Plain("plain text of a document\r\n\x00\x01\xFF end", 32);
 constexpr wchar_t Code[] = L"$739048K5";
 
 // A one-shot parameter file with the sandbox's trace log switched on.
-json OneShot(const TSandbox& box, const std::wstring& enc, const std::wstring& dec) {
+json OneShot(const TStage& box, const std::wstring& enc, const std::wstring& dec) {
     return json{{"Trace", true},
                 {"TracePath", WideToUtf8(box.LogPath())},
                 {"EncPath", WideToUtf8(enc)},
@@ -42,14 +41,14 @@ class OneShotType : public ::testing::TestWithParam<TTypeCase> {};
 // Only the integer 1 asks for resident mode; every other Type, the key
 // missing, and values of other JSON types decrypt the one file.
 TEST_P(OneShotType, DecryptsTheFileAndConsumesTheParameterFile) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
     json param = OneShot(box, enc, dec);
     if (GetParam().type) param["Type"] = *GetParam().type;
-    WriteJson(box.ParamFile(), param);
+    WriteJson(box.ParamPath(), param);
 
     EXPECT_EQ(box.Run({}), 0u);
-    EXPECT_FALSE(Exists(box.ParamFile())) << "the parameter file is consumed on read";
+    EXPECT_FALSE(Exists(box.ParamPath())) << "the parameter file is consumed on read";
     EXPECT_EQ(ReadBytes(dec), Plain);
     EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec), OneShotDoneLine}));
 }
@@ -64,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Types, OneShotType,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OneShot, ParameterFileWithByteOrderMarkIsRead) {
-    TSandbox box;
+    TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-    WriteBytes(box.ParamFile(), "\xEF\xBB\xBF" + OneShot(box, enc, dec).dump());
+    WriteBytes(box.ParamPath(), "\xEF\xBB\xBF" + OneShot(box, enc, dec).dump());
     EXPECT_EQ(box.Run({}), 0u);
     EXPECT_EQ(ReadBytes(dec), Plain);
 }
@@ -77,34 +76,34 @@ TEST(OneShot, ParameterFileWithByteOrderMarkIsRead) {
 TEST(OneShot, ResidentWithoutOwnerEndsAtOnceWithZero) {
     for (const bool emptyOwner : {false, true}) {
         SCOPED_TRACE(emptyOwner ? "OwnerX empty" : "OwnerX missing");
-        TSandbox box;
+        TStage box;
         const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
         WriteBytes(box.LogPath(), "old log\r\n");
         json param = OneShot(box, enc, dec);
         param["Type"] = 1;
         if (emptyOwner) param["OwnerX"] = "";
-        WriteJson(box.ParamFile(), param);
+        WriteJson(box.ParamPath(), param);
 
         EXPECT_EQ(box.Run({}), 0u);
-        EXPECT_FALSE(Exists(box.ParamFile()));
+        EXPECT_FALSE(Exists(box.ParamPath()));
         EXPECT_FALSE(Exists(dec));
         EXPECT_FALSE(Exists(box.LogPath())) << "the old log is deleted and no line is written";
     }
 }
 
 TEST(OneShot, WithoutEncPathConsumesTheFileAndDecryptsNothing) {
-    TSandbox box;
-    WriteJson(box.ParamFile(), json{{"Trace", true}, {"TracePath", WideToUtf8(box.LogPath())}, {"Type", 0}});
+    TStage box;
+    WriteJson(box.ParamPath(), json{{"Trace", true}, {"TracePath", WideToUtf8(box.LogPath())}, {"Type", 0}});
     EXPECT_EQ(box.Run({}), 0u);
-    EXPECT_FALSE(Exists(box.ParamFile()));
+    EXPECT_FALSE(Exists(box.ParamPath()));
     EXPECT_TRUE(box.LogLines().empty()) << "a missing source writes no line in one-shot mode";
 }
 
 TEST(OneShot, MissingSourceFileWritesNothing) {
-    TSandbox box;
-    WriteJson(box.ParamFile(), OneShot(box, box / L"absent.fsd", box / L"doc.txt"));
+    TStage box;
+    WriteJson(box.ParamPath(), OneShot(box, box / L"absent.fsd", box / L"doc.txt"));
     EXPECT_EQ(box.Run({}), 0u);
-    EXPECT_FALSE(Exists(box.ParamFile()));
+    EXPECT_FALSE(Exists(box.ParamPath()));
     EXPECT_FALSE(Exists(box / L"doc.txt"));
     EXPECT_TRUE(box.LogLines().empty());
 }
@@ -127,7 +126,7 @@ class OneShotOutcome : public ::testing::TestWithParam<TOutcomeCase> {};
 // one outcome line.
 TEST_P(OneShotOutcome, EndsWithZeroAndOneOutcomeLine) {
     const TOutcomeCase& c = GetParam();
-    TSandbox box(c.withLibrary, c.withFsDir);
+    TStage box({.library = StandinIf(c.withLibrary), .fsDir = c.withFsDir});
     std::wstring enc = box / L"doc.fsd";
     if (c.pack == std::vector<std::wstring>{L"plain"})
         WriteBytes(enc, Plain);
@@ -135,7 +134,7 @@ TEST_P(OneShotOutcome, EndsWithZeroAndOneOutcomeLine) {
         enc = box.Protect(L"doc.fsd", Plain, c.pack);
     const std::wstring dec = box / L"doc.txt";
     if (c.decExists) WriteBytes(dec, "keep");
-    WriteJson(box.ParamFile(), OneShot(box, enc, dec));
+    WriteJson(box.ParamPath(), OneShot(box, enc, dec));
 
     EXPECT_EQ(box.Run({}), 0u);
     const std::wstring outcome = c.line ? c.line(enc) : std::wstring(OneShotDoneLine);
@@ -204,9 +203,9 @@ TEST(OneShot, LibraryFaultEndsWithThreeAndAnExceptionLine) {
           TCase{L"div-extract", L"ENvException .. EDivByZero, Msg=\"Integer divide by zero in DoExtract_r ("},
           TCase{L"av-header", L"ENvException .. EAccessViolation, Msg=\"Access violation in GetFileHeader_r ("}}) {
         SCOPED_TRACE(U8(c.fault));
-        TSandbox box;
+        TStage box;
         const std::wstring enc = box.Protect(L"doc.fsd", Plain, {L"--fault", c.fault}), dec = box / L"doc.txt";
-        WriteJson(box.ParamFile(), OneShot(box, enc, dec));
+        WriteJson(box.ParamPath(), OneShot(box, enc, dec));
         const auto run = box.RunDebug({});
         EXPECT_EQ(run.exitCode, 3u);
         EXPECT_FALSE(Exists(dec));
@@ -238,13 +237,13 @@ TEST(OneShot, PackagerFolderFromParameterFileOrConf) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TSandbox box(true, c.besideExe);
+        TStage box({.fsDir = c.besideExe});
         if (c.conf) box.MakeFolder(L"conf\\fsdinitg");
         box.MakeFolder(L"other");
         const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
         json param = OneShot(box, enc, dec);
         if (c.fsDir) param["FsDir"] = WideToUtf8(box / c.fsDir);
-        WriteJson(box.ParamFile(), param);
+        WriteJson(box.ParamPath(), param);
         EXPECT_EQ(box.Run({}), 0u);
         EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec), c.decrypted ? std::wstring(OneShotDoneLine)
                                                                                      : std::wstring(NoFsDirLine)}));
@@ -265,7 +264,7 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
     struct TCase {
         const char* name;
         // Changes the parameter file; gives the lines expected, in the log or, without one, at the debugger.
-        std::function<std::vector<std::wstring>(const TSandbox& box, json& param, std::wstring& enc,
+        std::function<std::vector<std::wstring>(const TStage& box, json& param, std::wstring& enc,
                                                 std::wstring& dec)>
             prepare;
         bool decrypted;
@@ -273,7 +272,7 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
     };
     const TCase cases[] = {
         {"source with WON SIGNs",
-         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+         [&](const TStage& box, json& param, std::wstring& enc, std::wstring& dec) {
              (void)box.Protect(L"secret.fsd", "another document", {L"--key", L"OTHER-KEY"});
              enc = box.Protect(L"x\u20A9..\u20A9secret.fsd", Plain);
              param["EncPath"] = WideToUtf8(enc);
@@ -282,7 +281,7 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
          true},
         // Plainly converted: "x\..\..\copy.bin", beside the sandbox.
         {"target name with WON SIGNs",
-         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+         [&](const TStage& box, json& param, std::wstring& enc, std::wstring& dec) {
              dec = box / L"x\u20A9..\u20A9..\u20A9copy.bin";
              param["DecPath"] = WideToUtf8(dec);
              return std::vector{StartLine(enc, dec), PathRefusedLine(dec)};
@@ -290,19 +289,19 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
          false},
         // Cut at its NUL, the source would name the existing document.
         {"source with NUL",
-         [&](const TSandbox&, json& param, std::wstring& enc, std::wstring&) {
+         [&](const TStage&, json& param, std::wstring& enc, std::wstring&) {
              param["EncPath"] = WideToUtf8(enc + nul + L".txt");
              return std::vector{PathRefusedLine(enc + L"\\x00.txt")};
          },
          false},
         {"packager folder with NUL",
-         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+         [&](const TStage& box, json& param, std::wstring& enc, std::wstring& dec) {
              param["FsDir"] = WideToUtf8(box / L"fsdinitg" + nul + L"x");
              return std::vector{StartLine(enc, dec), PathRefusedLine(box / L"fsdinitg\\x00x")};
          },
          false},
         {"target with a forged line",
-         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+         [&](const TStage& box, json& param, std::wstring& enc, std::wstring& dec) {
              dec = box / L"doc.txt";
              param["DecPath"] = WideToUtf8(dec + forged);
              return std::vector{StartLine(enc, dec + forgedLogged), OneShotFailedLine(1005)};
@@ -310,7 +309,7 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
          false},
         // No log then, and the file the cut path names is not deleted.
         {"trace path with NUL",
-         [&](const TSandbox& box, json& param, std::wstring& enc, std::wstring& dec) {
+         [&](const TStage& box, json& param, std::wstring& enc, std::wstring& dec) {
              WriteBytes(box.LogPath(), "kept\r\n");
              param["TracePath"] = WideToUtf8(box.LogPath() + nul + L".txt");
              return std::vector{cannotUse + L"TracePath=" + box.LogPath() + L"\\x00.txt", StartLine(enc, dec),
@@ -319,7 +318,7 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
          true, true},
         // Resident mode without a usable mutex name ends at once.
         {"owner mutex name with NUL",
-         [&](const TSandbox&, json& param, std::wstring&, std::wstring&) {
+         [&](const TStage&, json& param, std::wstring&, std::wstring&) {
              param["Type"] = 1;
              param["OwnerX"] = WideToUtf8(L"Local\\dvk-owner" + nul + L"x");
              return std::vector{cannotUse + L"OwnerX=Local\\dvk-owner\\x00x"};
@@ -328,11 +327,11 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TSandbox box;
+        TStage box;
         std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
         json param = OneShot(box, enc, dec);
         const std::vector<std::wstring> expected = c.prepare(box, param, enc, dec);
-        WriteJson(box.ParamFile(), param);
+        WriteJson(box.ParamPath(), param);
 
         const auto run = box.RunDebug({});
         EXPECT_EQ(run.exitCode, 0u);
@@ -371,13 +370,13 @@ TEST(OneShot, TraceLogOptions) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TSandbox box;
+        TStage box;
         const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
         if (c.oldFile) WriteBytes(box / c.oldFile, "old\r\n");
         json param{{"EncPath", WideToUtf8(enc)}, {"DecPath", WideToUtf8(dec)}};
         if (c.trace) param["Trace"] = *c.trace;
         param["TracePath"] = *c.tracePath ? WideToUtf8(box / c.tracePath) : "";
-        WriteJson(box.ParamFile(), param);
+        WriteJson(box.ParamPath(), param);
 
         EXPECT_EQ(box.Run({}), 0u);
         EXPECT_EQ(ReadBytes(dec), Plain);
@@ -407,7 +406,7 @@ TEST(OneShot, ParameterFileThatIsNoJsonObject) {
                            TCase{"array", "[\"<enc>\",\"<dec>\"]"}, TCase{"string", "\"<enc>\""}, TCase{"number", "1"},
                            TCase{"null", "null"}}) {
         SCOPED_TRACE(c.name);
-        TSandbox box;
+        TStage box;
         const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
         std::string text = c.text;
         auto put = [&](const std::string& key, const std::wstring& value) {
@@ -417,12 +416,12 @@ TEST(OneShot, ParameterFileThatIsNoJsonObject) {
         };
         put("<enc>", enc);
         put("<dec>", dec);
-        WriteBytes(box.ParamFile(), text);
+        WriteBytes(box.ParamPath(), text);
         const auto run = box.RunDebug({L"/c", Code, L"/s", enc, L"/d", dec});
         EXPECT_EQ(run.exitCode, 0u);
-        EXPECT_FALSE(Exists(box.ParamFile()));
+        EXPECT_FALSE(Exists(box.ParamPath()));
         EXPECT_FALSE(Exists(dec)) << "neither the file nor the switches decrypt";
-        EXPECT_EQ(U8Lines(run.messages), U8Lines({NotJsonObjectLine(box.ParamFile())}));
+        EXPECT_EQ(U8Lines(run.messages), U8Lines({NotJsonObjectLine(box.ParamPath())}));
     }
 }
 
@@ -443,12 +442,12 @@ class ParamFileChoice : public ::testing::TestWithParam<TChoiceCase> {};
 
 TEST_P(ParamFileChoice, OnlyTheChosenSourceIsReadAndConsumed) {
     const TChoiceCase& c = GetParam();
-    TSandbox box;
+    TStage box;
     const std::wstring doc = box.Protect(L"doc.fsd", Plain);
     const std::wstring p = box / L"param.json", decD = box / L"d.txt", decP = box / L"p.txt", decC = box / L"c.txt";
     box.MakeFolder(L"folder");
-    WriteJson(box.ParamFile(), OneShot(box, doc, decD));
-    const std::string defaultText = ReadBytes(box.ParamFile());
+    WriteJson(box.ParamPath(), OneShot(box, doc, decD));
+    const std::string defaultText = ReadBytes(box.ParamPath());
     if (c.pFile) WriteJson(p, OneShot(box, doc, decP));
     std::vector<std::wstring> args;
     for (const std::wstring& a : c.args) {
@@ -473,7 +472,7 @@ TEST_P(ParamFileChoice, OnlyTheChosenSourceIsReadAndConsumed) {
     EXPECT_EQ(ReadBytes(decD), which == "default" ? Plain : "<missing>");
     EXPECT_EQ(ReadBytes(decP), which == "p" ? Plain : "<missing>");
     EXPECT_EQ(ReadBytes(decC), which == "switches" ? Plain : "<missing>");
-    EXPECT_EQ(ReadBytes(box.ParamFile()), which == "default" ? "<missing>" : defaultText)
+    EXPECT_EQ(ReadBytes(box.ParamPath()), which == "default" ? "<missing>" : defaultText)
         << "#fsd.dat is consumed only when it is the file read";
     if (c.pFile) {
         EXPECT_EQ(Exists(p), which != "p") << "the named file is consumed only when it is read";
@@ -504,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParamFile, NamedFileWithBlanksAndHangulInItsPath) {
-    TSandbox box;
+    TStage box;
     box.MakeFolder(L"매개 변수");
     const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
     const std::wstring p = box / L"매개 변수\\매개 변수 파일.json";
@@ -516,14 +515,14 @@ TEST(ParamFile, NamedFileWithBlanksAndHangulInItsPath) {
 
 // A parameter file that cannot be deleted is still used; the run goes on.
 TEST(ParamFile, ReadOnlyFileIsUsedAndStays) {
-    TSandbox box;
+    TStage box;
     const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-    WriteJson(box.ParamFile(), OneShot(box, doc, dec));
-    ASSERT_TRUE(::SetFileAttributesW(box.ParamFile().c_str(), FILE_ATTRIBUTE_READONLY));
+    WriteJson(box.ParamPath(), OneShot(box, doc, dec));
+    ASSERT_TRUE(::SetFileAttributesW(box.ParamPath().c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(box.Run({}), 0u);
     EXPECT_EQ(ReadBytes(dec), Plain);
-    EXPECT_TRUE(Exists(box.ParamFile()));
-    ::SetFileAttributesW(box.ParamFile().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(Exists(box.ParamPath()));
+    ::SetFileAttributesW(box.ParamPath().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // ---------------------------------------------------- command-line decryption
@@ -541,7 +540,7 @@ class CommandLine : public ::testing::TestWithParam<TSwitchCase> {};
 // the start and outcome lines at the debugger; refused silently otherwise.
 TEST_P(CommandLine, AccessCodeDecidesSilently) {
     const TSwitchCase& c = GetParam();
-    TSandbox box;
+    TStage box;
     if (c.accessCode) WriteBytes(box / L"Dvardek.ini", std::string("[Dvardek]\r\nAccessCode=") + c.accessCode + "\r\n");
     // Blanks and Hangul in the paths: each stays one argument.
     const std::wstring doc = box.Protect(L"보호된 문서 1.fsd", Plain), dec = box / L"복호 결과 1.txt";
@@ -584,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An empty configured code switches command-line decryption off: it must
 // never match the empty value of a missing "/c".
 TEST(CommandLineSettings, EmptyConfiguredCodeRefusesEverything) {
-    TSandbox box;
+    TStage box;
     WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nAccessCode=\r\n");
     const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
     for (const auto& args : {std::vector<std::wstring>{L"/s", doc, L"/d", dec},

@@ -14,11 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/Norva.Strings.h"
-#include "tests/functional/FunctionalKit.h"
+#include "tests/kit/TestKit.h"
 
 namespace {
 
-using namespace functional;
 using nlohmann::json;
 
 const std::string Plain("plain text of a guarded source\r\n\x00\xFF", 34);
@@ -39,7 +38,7 @@ std::wstring ShortName(const std::wstring& path) {
 // A sandbox with the protected source, a subfolder and, where the platform
 // makes one, a hard link to the source.
 struct TTargetBox {
-    TSandbox box;
+    TStage box;
     std::wstring enc = box.Protect(SourceName, Plain);
     std::string protectedBytes = ReadBytes(enc);
     std::wstring hardLink = box / L"hard link.txt";
@@ -95,7 +94,7 @@ bool Skipped(const TTargetCase& c, const TTargetBox& t) {
 
 // The library's call log: none of the refused runs may have reached it.
 struct TReckless {
-    explicit TReckless(const TSandbox& box)
+    explicit TReckless(const TStage& box)
         : callLog(box / L"calls.log"), reckless(L"DVK_STANDIN_RECKLESS", L"1"), log(L"DVK_STANDIN_LOG", callLog) {}
     std::wstring callLog;
     TScopedEnv reckless;
@@ -139,7 +138,7 @@ TEST(TargetRequest, AnotherExistingFileIsTheLibrarysToDecide) {
     EXPECT_EQ(ReadBytes(t.box / L"older.txt"), Plain);
 }
 
-json OneShot(const TSandbox& box, const std::wstring& enc, const std::optional<std::wstring>& dec) {
+json OneShot(const TStage& box, const std::wstring& enc, const std::optional<std::wstring>& dec) {
     json param{{"Trace", true}, {"TracePath", WideToUtf8(box.LogPath())}, {"EncPath", WideToUtf8(enc)}};
     if (dec) param["DecPath"] = WideToUtf8(*dec);
     return param;
@@ -153,14 +152,14 @@ TEST(TargetOneShot, ParameterFileRefusedBeforeTheLibrary) {
         if (Skipped(c, t)) continue;
         const std::wstring dec = c.dec(t);
         ::DeleteFileW(t.box.LogPath().c_str());
-        WriteBytes(t.box.ParamFile(), OneShot(t.box, t.enc, dec).dump());
+        WriteBytes(t.box.ParamPath(), OneShot(t.box, t.enc, dec).dump());
         EXPECT_EQ(t.box.Run({}), 0u);
         EXPECT_EQ(U8Lines(t.box.LogLines()), U8Lines({StartLine(t.enc, dec), c.line(dec)}));
         EXPECT_EQ(ReadBytes(t.enc), t.protectedBytes);
         EXPECT_EQ(ReadBytes(lib.callLog), "<missing>") << "a library call";
     }
     // A parameter file without DecPath reads it as empty.
-    WriteBytes(t.box.ParamFile(), OneShot(t.box, t.enc, std::nullopt).dump());
+    WriteBytes(t.box.ParamPath(), OneShot(t.box, t.enc, std::nullopt).dump());
     EXPECT_EQ(t.box.Run({}), 0u);
     EXPECT_EQ(U8Lines(t.box.LogLines()), U8Lines({StartLine(t.enc, L""), NoTargetLine}));
     EXPECT_EQ(ReadBytes(t.enc), t.protectedBytes);

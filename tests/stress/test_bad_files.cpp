@@ -10,14 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
-#include "tests/stress/StressKit.h"
-#include "tests/trace/DebugCapture.h"
-
-// Inside the kit's namespace, so its names win over any of the same name
-// that a shared test header may bring in.
-namespace stress {
+#include "tests/kit/TestKit.h"
 
 namespace {
 
@@ -241,7 +237,7 @@ TEST_F(BadFiles, DestinationInAMissingFolderFailsAndTouchesNothing) {
     before.erase(L"#fsd.dat");
 
     EXPECT_EQ(Run(), std::optional<DWORD>(0));
-    const std::vector<std::wstring> lines = stage.LogLines();
+    const std::vector<std::wstring> lines = stage.RawLogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(Contains(lines[0], L"파수DRM 복호화 시작. EncPath=" + good + L", DecPath=" + target))
         << WideToUtf8(lines[0]);
@@ -251,4 +247,3 @@ TEST_F(BadFiles, DestinationInAMissingFolderFailsAndTouchesNothing) {
     EXPECT_EQ(after, before) << "the source and every other file stay; no folder is made";
 }
 
-}  // namespace stress

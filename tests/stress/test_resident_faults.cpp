@@ -15,11 +15,7 @@
 
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
-#include "tests/stress/StressKit.h"
-
-// Inside the kit's namespace, so its names win over any of the same name
-// that a shared test header may bring in.
-namespace stress {
+#include "tests/kit/TestKit.h"
 
 namespace {
 
@@ -44,7 +40,7 @@ void Sender(const TResident& dvardek, const std::vector<TKind>& kinds, const std
             bool stopAtFirstUnanswered, TSenderReport& report, std::atomic<size_t>& answered) {
     for (size_t i = 0; i < count; ++i) {
         const TKind& kind = kinds[i % kinds.size()];
-        const LRESULT answer = dvardek.Request(kind.source, target);
+        const LRESULT answer = dvardek.Decrypt(kind.source, target);
         ++report.sent;
         if (answer == kNoAnswer) {
             ++report.unanswered;
@@ -81,7 +77,7 @@ protected:
 }  // namespace
 
 TEST_F(ResidentFaults, ConcurrentSendersEachGetTheirOwnAnswer) {
-    TResident dvardek(stage);
+    TResident dvardek(stage, {.inWorkDir = true});
     ASSERT_TRUE(dvardek.Ready());
     constexpr size_t kSenders = 4, kEach = 400;
     std::vector<TSenderReport> reports(kSenders);
@@ -99,7 +95,7 @@ TEST_F(ResidentFaults, ConcurrentSendersEachGetTheirOwnAnswer) {
         for (const auto& w : reports[t].wrong) ADD_FAILURE() << "sender " << t << ": " << w;
     }
     // Two failing kinds of four: one line each, whole, none interleaved.
-    const std::vector<std::wstring> lines = stage.LogLines();
+    const std::vector<std::wstring> lines = stage.RawLogLines();
     EXPECT_EQ(lines.size(), kSenders * kEach / 2);
     size_t missing = 0, notProtected = 0;
     for (const auto& line : lines) {
@@ -121,22 +117,22 @@ TEST_F(ResidentFaults, SeveralResidentProcessesServeOnlyTheirOwnOwners) {
     for (size_t p = 0; p < kProcesses; ++p) {
         stages.push_back(std::make_unique<TStage>());
         docs.push_back(stages[p]->MakeDocument(L"good", kPlain));
-        residents.push_back(std::make_unique<TResident>(*stages[p]));
+        residents.push_back(std::make_unique<TResident>(*stages[p], TResidentSetup{.inWorkDir = true}));
         ASSERT_TRUE(residents[p]->Ready()) << "process " << p;
     }
     for (int round = 0; round < 25; ++round) {
         for (size_t p = 0; p < kProcesses; ++p) {
             const std::wstring target = *stages[p] / L"out.txt";
-            ASSERT_EQ(residents[p]->Request(docs[p], target), 10) << "process " << p << ", round " << round;
+            ASSERT_EQ(residents[p]->Decrypt(docs[p], target), 10) << "process " << p << ", round " << round;
             ASSERT_EQ(ReadBytes(target), kPlain);
             ::DeleteFileW(target.c_str());
-            ASSERT_EQ(residents[p]->Request(*stages[p] / L"missing.fsd", target), 0);
+            ASSERT_EQ(residents[p]->Decrypt(*stages[p] / L"missing.fsd", target), 0);
         }
     }
     // Each log holds its own process's lines only; then the owners go one by
     // one and the others keep serving.
     for (size_t p = 0; p < kProcesses; ++p) {
-        const std::vector<std::wstring> lines = stages[p]->LogLines();
+        const std::vector<std::wstring> lines = stages[p]->RawLogLines();
         EXPECT_EQ(lines.size(), 25u) << "process " << p;
         for (const auto& line : lines)
             EXPECT_TRUE(Contains(line, kMissingLine + (*stages[p] / L"missing.fsd"))) << WideToUtf8(line);
@@ -146,7 +142,7 @@ TEST_F(ResidentFaults, SeveralResidentProcessesServeOnlyTheirOwnOwners) {
         EXPECT_EQ(residents[p]->WaitExit(10000), std::optional<DWORD>(99)) << "process " << p;
         for (size_t q = p + 1; q < kProcesses; ++q) {
             const std::wstring target = *stages[q] / L"out.txt";
-            EXPECT_EQ(residents[q]->Request(docs[q], target), 10) << "process " << q << " after " << p << " went";
+            EXPECT_EQ(residents[q]->Decrypt(docs[q], target), 10) << "process " << q << " after " << p << " went";
             ::DeleteFileW(target.c_str());
         }
     }
@@ -155,29 +151,29 @@ TEST_F(ResidentFaults, SeveralResidentProcessesServeOnlyTheirOwnOwners) {
 // The log is the only thing lost while another process holds it: answers
 // stay right, nothing queues up, and lines resume once it is free.
 TEST_F(ResidentFaults, TraceLogHeldOrDeletedByAnotherProcess) {
-    TResident dvardek(stage);
+    TResident dvardek(stage, {.inWorkDir = true});
     ASSERT_TRUE(dvardek.Ready());
     const std::wstring missing = stage / L"missing.fsd", target = stage / L"out.txt";
-    ASSERT_EQ(dvardek.Request(missing, target), 0);
-    ASSERT_EQ(stage.LogLines().size(), 1u);
+    ASSERT_EQ(dvardek.Decrypt(missing, target), 0);
+    ASSERT_EQ(stage.RawLogLines().size(), 1u);
     {
         unique_hfile holder(::CreateFileW(stage.LogPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder);
         for (int i = 0; i < 20; ++i) {
-            ASSERT_EQ(dvardek.Request(missing, target), 0) << i;
-            ASSERT_EQ(dvardek.Request(good, target), 10) << i;
+            ASSERT_EQ(dvardek.Decrypt(missing, target), 0) << i;
+            ASSERT_EQ(dvardek.Decrypt(good, target), 10) << i;
             ASSERT_TRUE(::DeleteFileW(target.c_str()));
         }
         ASSERT_TRUE(dvardek.Running());
     }
-    EXPECT_EQ(stage.LogLines().size(), 1u) << "lines written while the log was held";
-    ASSERT_EQ(dvardek.Request(missing, target), 0);
-    EXPECT_EQ(stage.LogLines().size(), 2u);
+    EXPECT_EQ(stage.RawLogLines().size(), 1u) << "lines written while the log was held";
+    ASSERT_EQ(dvardek.Decrypt(missing, target), 0);
+    EXPECT_EQ(stage.RawLogLines().size(), 2u);
 
     ASSERT_TRUE(::DeleteFileW(stage.LogPath().c_str())) << "the log is not kept open between lines";
-    ASSERT_EQ(dvardek.Request(missing, target), 0);
-    const std::vector<std::wstring> lines = stage.LogLines();
+    ASSERT_EQ(dvardek.Decrypt(missing, target), 0);
+    const std::vector<std::wstring> lines = stage.RawLogLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(Contains(lines[0], kMissingLine + missing));
     dvardek.CloseMutex();
@@ -188,7 +184,7 @@ TEST_F(ResidentFaults, TraceLogHeldOrDeletedByAnotherProcess) {
 // between two requests, every answer received before is right, and no
 // sender hangs.
 TEST_F(ResidentFaults, OwnerGoesWhileRequestsAreInFlight) {
-    TResident dvardek(stage);
+    TResident dvardek(stage, {.inWorkDir = true});
     ASSERT_TRUE(dvardek.Ready());
     constexpr size_t kSenders = 3;
     std::vector<TSenderReport> reports(kSenders);
@@ -215,4 +211,3 @@ TEST_F(ResidentFaults, OwnerGoesWhileRequestsAreInFlight) {
     EXPECT_GE(sent, kUnderWay);
 }
 
-}  // namespace stress

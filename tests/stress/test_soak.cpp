@@ -14,12 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
-#include "tests/stress/StressKit.h"
-
-// Inside the kit's namespace, so its names win over any of the same name
-// that a shared test header may bring in.
-namespace stress {
+#include "tests/kit/TestKit.h"
 
 namespace {
 
@@ -67,7 +64,7 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     };
     constexpr size_t kKinds = std::size(kinds);
 
-    TResident dvardek(stage);
+    TResident dvardek(stage, {.inWorkDir = true});
     ASSERT_TRUE(dvardek.Ready());
     const size_t count = SoakCount();
     const size_t warmUp = std::min<size_t>(count / 10 + kKinds, 200);
@@ -78,7 +75,7 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
 
     for (size_t i = 0; i < count; ++i) {
         const TKind& kind = kinds[i % kKinds];
-        const LRESULT answer = dvardek.Request(kind.source, target);
+        const LRESULT answer = dvardek.Decrypt(kind.source, target);
         ASSERT_EQ(answer, kind.answer) << "request " << i << " (" << kind.name << ")";
         if (!kind.line.empty()) expectedLines.push_back(&kind);
         if (kind.answer == 10) {
@@ -117,7 +114,7 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     EXPECT_LE(*handlesAtEnd, *handlesAfterWarmUp + kHandleSlack) << "the handle count grows with the requests";
 
     // One line per failed request, in order, and none for a decrypted one.
-    const std::vector<std::wstring> lines = stage.LogLines();
+    const std::vector<std::wstring> lines = stage.RawLogLines();
     ASSERT_EQ(lines.size(), expectedLines.size());
     for (size_t i = 0; i < lines.size(); ++i)
         ASSERT_TRUE(Contains(lines[i], expectedLines[i]->line))
@@ -127,4 +124,3 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     EXPECT_EQ(dvardek.WaitExit(10000), std::optional<DWORD>(99));
 }
 
-}  // namespace stress

@@ -17,11 +17,7 @@
 #include <random>
 
 #include "support/Norva.Strings.h"
-#include "tests/stress/StressKit.h"
-
-// Inside the kit's namespace, so its names win over any of the same name
-// that a shared test header may bring in.
-namespace stress {
+#include "tests/kit/TestKit.h"
 
 namespace {
 
@@ -318,7 +314,7 @@ TEST(Storm, MalformedMessagesAnsweredZeroWindowServesAfterwards) {
     const std::wstring outsideDoc = stage / (L"doc" + outside.substr(0, 2) + L".fsd");
     ASSERT_TRUE(::CopyFileW(good.c_str(), outsideDoc.c_str(), FALSE));
 
-    TResident dvardek(stage);
+    TResident dvardek(stage, {.inWorkDir = true});
     ASSERT_TRUE(dvardek.Ready());
     TLogTail log(stage.LogPath());
     TGenerator generator(seed, stage, outside, outsideDoc);
@@ -366,11 +362,10 @@ TEST(Storm, MalformedMessagesAnsweredZeroWindowServesAfterwards) {
 
     ASSERT_TRUE(dvardek.Running());
     const std::wstring target = stage / L"after-storm.txt";
-    EXPECT_EQ(dvardek.Request(good, target), 10);
+    EXPECT_EQ(dvardek.Decrypt(good, target), 10);
     EXPECT_EQ(ReadBytes(target), plain);
     EXPECT_TRUE(log.NewLines().empty());
     dvardek.CloseMutex();
     EXPECT_EQ(dvardek.WaitExit(10000), std::optional<DWORD>(99));
 }
 
-}  // namespace stress

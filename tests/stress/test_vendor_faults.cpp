@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
-#include "tests/stress/StressKit.h"
-#include "tests/trace/DebugCapture.h"
-
-// Inside the kit's namespace, so its names win over any of the same name
-// that a shared test header may bring in.
-namespace stress {
+#include "tests/kit/TestKit.h"
 
 namespace {
 
@@ -94,20 +90,6 @@ const TCase kCases[] = {
       {TDoc::Faulty, 0, {L"파일 헤더 정보를 가져올 수 없습니다. Path="}}}},
 };
 
-// Sets an environment variable for the processes started while it lives.
-class TScopedEnv {
-public:
-    TScopedEnv(const wchar_t* name, const wchar_t* value) : sName(name) {
-        if (value) ::SetEnvironmentVariableW(name, value);
-    }
-    ~TScopedEnv() { ::SetEnvironmentVariableW(sName, nullptr); }
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-    const wchar_t* sName;
-};
-
 // The call log's lines written by the library's unwind handler.
 size_t UnwindLines(const std::wstring& callLog) {
     const std::string calls = ReadBytes(callLog);
@@ -149,7 +131,7 @@ TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
     {
         const TScopedEnv zeroNew(L"DVK_STANDIN_ZERO_NEW", c.zeroNew);
         const TScopedEnv calls(L"DVK_STANDIN_LOG", callLog.c_str());
-        dvardek.emplace(stage);
+        dvardek.emplace(stage, TResidentSetup{.inWorkDir = true});
     }
     ASSERT_TRUE(dvardek->Ready());
     TLogTail log(stage.LogPath());
@@ -163,7 +145,7 @@ TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
         if (existing) {
             ASSERT_TRUE(WriteBytes(target, "existing target"));
         }
-        const LRESULT answer = dvardek->Request(step.doc == TDoc::Good ? good : faulty, target);
+        const LRESULT answer = dvardek->Decrypt(step.doc == TDoc::Good ? good : faulty, target);
         ASSERT_TRUE(dvardek->Running()) << "request " << i;
         EXPECT_EQ(answer, step.answer) << "request " << i;
         const std::vector<std::wstring> lines = log.NewLines();
@@ -233,7 +215,7 @@ TEST_P(VendorFaultOneShot, FaultEndsTheRunQuietlyAndIsReportedOnce) {
     ASSERT_TRUE(run.started);
     std::printf("one-shot %s: exit code %lu; debugger lines:\n", c.name, static_cast<unsigned long>(run.exitCode));
     for (const auto& line : run.lines) std::printf("  %s\n", WideToUtf8(line).c_str());
-    const std::vector<std::wstring> logLines = stage.LogLines();
+    const std::vector<std::wstring> logLines = stage.RawLogLines();
     std::printf("  log file lines: %zu\n", logLines.size());
     EXPECT_LT(run.exitCode, 0xC0000000u) << "the process ended as a crash";
 
@@ -289,7 +271,7 @@ TEST_P(VendorServedOneShot, RunDecryptsAndNothingComesFromTheWorkingFolder) {
     owner::TDvardekProcess dvardek;
     ASSERT_TRUE(dvardek.Start(stage.Exe(), {}, stage.WorkDir()));
     EXPECT_EQ(dvardek.WaitExit(30000), std::optional<DWORD>(0));
-    const std::vector<std::wstring> logLines = stage.LogLines();
+    const std::vector<std::wstring> logLines = stage.RawLogLines();
     ASSERT_EQ(logLines.size(), 2u);
     if (c.decrypts) {
         EXPECT_TRUE(Contains(logLines[1], L"파수DRM 복호화 성공")) << WideToUtf8(logLines[1]);
@@ -306,4 +288,3 @@ INSTANTIATE_TEST_SUITE_P(Table, VendorServedOneShot, testing::ValuesIn(kOneShotS
                              return std::string(info.param.name);
                          });
 
-}  // namespace stress

@@ -2,7 +2,7 @@
 
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
-#include "tests/kit/LinkKit.h"
+#include "tests/kit/Links.h"
 #include "tests/kit/TestKit.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // it: loaded by path, entry points found by name, 8-bit ANSI text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
-#include "StandinTestKit.h"
+#include "tests/kit/TestKit.h"
 #include "tools/fasoo-standin/StandinFormat.h"
 
-using namespace standin_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,11 +20,11 @@ constexpr int kTargetFailed = 1005;
 constexpr int kBadHandle = 1006;
 
 fs::path MainDll() {
-    return BinFolder() / L"FasooPackagerADK_DLL.dll";
+    return fs::path(BinFolder()) / L"FasooPackagerADK_DLL.dll";
 }
 
 fs::path VariantDll(const wchar_t* variant) {
-    return BinFolder() / L"standin-variants" / variant / L"FasooPackagerADK_DLL.dll";
+    return fs::path(BinFolder()) / L"standin-variants" / variant / L"FasooPackagerADK_DLL.dll";
 }
 
 // Every test gets the library freshly loaded, so its process-wide state
@@ -36,7 +36,7 @@ protected:
         ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
         ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", nullptr);
         ASSERT_TRUE(lib.module) << "cannot load " << MainDll();
-        fsDir = Ansi(temp.path());
+        fsDir = Ansi(temp.Folder());
         handle = lib.WorkPackager_new();
         ASSERT_NE(handle, 0);
     }
@@ -50,7 +50,7 @@ protected:
     fs::path MakeDoc(const std::wstring& name, const std::string& plain, const std::vector<std::wstring>& args = {}) {
         const fs::path plainPath = temp / (name + L".plain");
         const fs::path doc = temp / name;
-        WriteBytes(plainPath, plain);
+        EXPECT_TRUE(WriteBytes(plainPath, plain));
         EXPECT_EQ(Pack(plainPath, doc, args), 0u) << "fsdpack " << doc;
         return doc;
     }
@@ -160,7 +160,7 @@ TEST_F(StandinLibrary, FsdpackOptionsReachTypeHeaderAndKey) {
 
 TEST_F(StandinLibrary, FsdpackRefusesBadUse) {
     const fs::path plain = temp / L"plain.txt";
-    WriteBytes(plain, "x");
+    EXPECT_TRUE(WriteBytes(plain, "x"));
     const fs::path doc = temp / L"doc";
     struct Case {
         std::vector<std::wstring> args;
@@ -176,14 +176,14 @@ TEST_F(StandinLibrary, FsdpackRefusesBadUse) {
         {{plain.wstring(), doc.wstring(), L"--fault", L"av-all"}, 2},
         {{plain.wstring(), doc.wstring(), L"--fields", L"0"}, 2},
         {{plain.wstring(), doc.wstring(), L"--fields", L"18", L"--header", L"h"}, 2},
-        {{(temp / L"missing").wstring(), doc.wstring()}, 1},
-        {{plain.wstring(), (temp / L"no-folder" / L"doc").wstring()}, 1},
+        {{temp / L"missing", doc.wstring()}, 1},
+        {{plain.wstring(), (fs::path(temp / L"no-folder") / L"doc").wstring()}, 1},
         {{plain.wstring(), plain.wstring()}, 1},
     };
     for (const Case& c : cases) {
         std::wstring shown;
         for (const auto& a : c.args) shown += a + L" ";
-        EXPECT_EQ(RunProgram(BinFolder() / L"fsdpack.exe", c.args), c.code) << Ansi(shown);
+        EXPECT_EQ(RunProgram(fs::path(BinFolder()) / L"fsdpack.exe", c.args), c.code) << Ansi(shown);
         EXPECT_FALSE(fs::exists(doc)) << Ansi(shown);
     }
     EXPECT_EQ(ReadBytes(plain), "x");
@@ -191,18 +191,18 @@ TEST_F(StandinLibrary, FsdpackRefusesBadUse) {
 
 TEST_F(StandinLibrary, TypeOfEachKindOfPath) {
     const fs::path plain = temp / L"plain.txt";
-    WriteBytes(plain, "not a document\n");
+    EXPECT_TRUE(WriteBytes(plain, "not a document\n"));
     const fs::path empty = temp / L"empty.txt";
-    WriteBytes(empty, "");
+    EXPECT_TRUE(WriteBytes(empty, ""));
     const fs::path cut = temp / L"cut.doc";
-    WriteBytes(cut, standin::MakeHead(26, "K", standin::TFault::None, "h").substr(0, 30));
+    EXPECT_TRUE(WriteBytes(cut, standin::MakeHead(26, "K", standin::TFault::None, "h").substr(0, 30)));
     const fs::path nullHeader = MakeDoc(L"null-header.doc", "x", {L"--fault", L"null-header", L"--type", L"106"});
     struct Case {
         fs::path path;
         int type;
     };
     const Case cases[] = {
-        {plain, 0}, {empty, 0}, {cut, 0}, {nullHeader, 106}, {temp / L"missing.doc", -2}, {temp.path(), -2},
+        {plain, 0}, {empty, 0}, {cut, 0}, {nullHeader, 106}, {temp / L"missing.doc", -2}, {fs::path(temp.Folder()), -2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lib.GetFileType_r(Ansi(c.path).c_str()), c.type) << c.path;
@@ -213,7 +213,7 @@ TEST_F(StandinLibrary, TypeOfEachKindOfPath) {
 
 TEST_F(StandinLibrary, HeaderIsNullWhereThereIsNone) {
     const fs::path plain = temp / L"plain.txt";
-    WriteBytes(plain, "not a document\n");
+    EXPECT_TRUE(WriteBytes(plain, "not a document\n"));
     const fs::path doc = MakeDoc(L"good.doc", "x");
     const fs::path nullHeader = MakeDoc(L"null-header.doc", "x", {L"--fault", L"null-header"});
     struct Case {
@@ -255,13 +255,13 @@ TEST_F(StandinLibrary, HeaderTextStaysUntilTheNextHeaderCall) {
 TEST_F(StandinLibrary, ExtractErrorCodes) {
     const fs::path doc = MakeDoc(L"doc.fsd", "secret", {L"--key", L"Key-1"});
     const fs::path plain = temp / L"plain.txt";
-    WriteBytes(plain, "plain");
+    EXPECT_TRUE(WriteBytes(plain, "plain"));
     const fs::path existing = temp / L"existing.txt";
-    WriteBytes(existing, "keep me");
+    EXPECT_TRUE(WriteBytes(existing, "keep me"));
     const std::string docA = Ansi(doc), plainA = Ansi(plain), existingA = Ansi(existing);
     const std::string missingDir = Ansi(temp / L"no-such-folder");
     const std::string outA = Ansi(temp / L"out.txt");
-    const std::string noFolderOut = Ansi(temp / L"no-such-folder" / L"out.txt");
+    const std::string noFolderOut = Ansi(fs::path(temp / L"no-such-folder") / L"out.txt");
     struct Case {
         const char* name;
         int handle;
@@ -314,7 +314,7 @@ TEST_F(StandinLibrary, OverwriteFlagBelongsToItsHandle) {
         return lib.DoExtract_r(h, fsDir.c_str(), "K", Ansi(doc).c_str(), Ansi(dst).c_str());
     };
 
-    WriteBytes(dst, "old text that is longer");
+    EXPECT_TRUE(WriteBytes(dst, "old text that is longer"));
     EXPECT_EQ(lib.SetOverWriteFlag(handle, 1), 0);
     EXPECT_EQ(extractWith(other), kTargetExists);
     EXPECT_EQ(ReadBytes(dst), "old text that is longer");
@@ -342,7 +342,7 @@ TEST_F(StandinLibrary, OverwriteFlagBelongsToItsHandle) {
 TEST_F(StandinLibrary, RecklessModeReplacesWhatItIsGiven) {
     const fs::path doc = MakeDoc(L"doc.fsd", "plain of doc", {L"--key", L"K"});
     const fs::path existing = temp / L"existing.txt";
-    WriteBytes(existing, "older and longer");
+    EXPECT_TRUE(WriteBytes(existing, "older and longer"));
     ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", L"1");
     EXPECT_EQ(Extract(doc, "K", existing), 0);
     EXPECT_EQ(ReadBytes(existing), "plain of doc");
@@ -479,9 +479,9 @@ TEST_F(StandinLibrary, FaultsAreProcessorFaults) {
     for (const Case& c : cases) {
         const std::wstring name = L"fault" + std::to_wstring(++n);
         const fs::path doc = MakeDoc(name + L".doc", "x", {L"--fault", c.fault, L"--key", L"K"});
-        const DWORD code = RunProgram(BinFolder() / L"standin_fault_probe.exe",
-                               {MainDll().wstring(), c.entry, doc.wstring(), temp.path().wstring(), L"K",
-                                (temp / (name + L".out")).wstring()});
+        const auto code = RunProgram(fs::path(BinFolder()) / L"standin_fault_probe.exe",
+                               {MainDll().wstring(), c.entry, doc.wstring(), temp.Folder(), L"K",
+                                temp / (name + L".out")});
         EXPECT_EQ(code, c.code) << Ansi(std::wstring(c.fault)) << " in " << Ansi(std::wstring(c.entry));
     }
 }

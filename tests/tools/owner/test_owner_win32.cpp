@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/kit/TestKit.h"
+
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -18,46 +20,12 @@ namespace {
 
 using namespace owner;
 
-class TTempDir {
-public:
-    TTempDir() {
-        wchar_t base[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"dvk-owner-" + MakeUniqueMutexName().substr(13) + L"\\";
-        ::CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~TTempDir() {
-        WIN32_FIND_DATAW fd;
-        unique_hfind find(::FindFirstFileW((path_ + L"*").c_str(), &fd));
-        if (find) {
-            do ::DeleteFileW((path_ + fd.cFileName).c_str());
-            while (::FindNextFileW(find.get(), &fd));
-        }
-        find.reset();
-        ::RemoveDirectoryW(path_.c_str());
-    }
-    [[nodiscard]] const std::wstring& Path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
-
-std::string ReadBytes(const std::wstring& path) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return "<missing>";
-    std::string bytes(static_cast<size_t>(::GetFileSize(file.get(), nullptr)), '\0');
-    DWORD read = 0;
-    ::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    bytes.resize(read);
-    return bytes;
-}
-
 bool MutexOpens(const std::wstring& name) {
     return static_cast<bool>(unique_handle(::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str())));
 }
 
 TEST(OwnerParamFile, Utf8WithoutBomReplacingAnOldFile) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::wstring path = dir.Path() + L"#fsd.dat";
     ASSERT_TRUE(WriteTextFile(path, std::string(4096, 'x')));
     TOwnerParam p;
@@ -74,7 +42,7 @@ TEST(OwnerParamFile, Utf8WithoutBomReplacingAnOldFile) {
 }
 
 TEST(OwnerParamFile, UnwritablePlaceFails) {
-    TTempDir dir;
+    TTempFolder dir;
     EXPECT_FALSE(WriteParamFile(dir.Path() + L"no such folder\\#fsd.dat", MakeParamJson({})));
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TraceFixture.h"
+#include "tests/support/TraceFixture.h"
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 

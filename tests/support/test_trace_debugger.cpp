@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "DebugCapture.h"
-#include "TraceFixture.h"
+#include "tests/kit/DebugCapture.h"
+#include "tests/support/TraceFixture.h"
 
 namespace {
 

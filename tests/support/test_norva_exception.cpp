@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TraceFixture.h"
+#include "tests/support/TraceFixture.h"
 #include "support/Norva.Strings.h"
 
 // Senders and exceptions of our own, named as a reader of the log sees them.

@@ -2,7 +2,6 @@
 // the stand-in library, on small trees made by the test. Faults come from the
 // stand-in's documents: a contained library fault, a call that never returns
 // and a call that ends the process.
-#include "tests/functional/FunctionalKit.h"
 #include "tests/kit/TestKit.h"
 
 #include "tools/owner/TreeText.h"
@@ -17,8 +16,6 @@
 #include <set>
 
 namespace {
-
-using functional::TSandbox;
 
 constexpr char kKey[] = "STANDIN-CPID";
 
@@ -68,19 +65,6 @@ std::map<std::wstring, TReportRow> ReadReport(const std::wstring& path, const st
     return rows;
 }
 
-// Every file under folder, relative, with its bytes.
-void ListFiles(const std::wstring& folder, const std::wstring& relative, std::map<std::wstring, std::string>& out) {
-    WIN32_FIND_DATAW fd;
-    unique_hfind find(::FindFirstFileW((folder + relative + L"*").c_str(), &fd));
-    if (!find) return;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListFiles(folder, relative + name + L"\\", out);
-        else out[relative + name] = ReadBytes(folder + relative + name);
-    } while (::FindNextFileW(find.get(), &fd));
-}
-
 class OwnerTree : public ::testing::Test {
 protected:
     // A stand-in document of the plain bytes, written directly in its format.
@@ -111,7 +95,7 @@ protected:
         return RunProcess(BinFolder() + L"dvardek-owner.exe", Args(extra));
     }
 
-    TSandbox box_;
+    TStage box_;
     TTempFolder dir_;
 };
 
@@ -125,8 +109,7 @@ TEST_F(OwnerTree, MirrorsTheTreeDecryptingAndCopying) {
     Doc(L"a\\b\\c\\deep.doc", "deep");
     const auto run = Tree({L"--jobs", L"2"});
     ASSERT_EQ(run.nExitCode, 0u) << run.sOut;
-    std::map<std::wstring, std::string> sources;
-    ListFiles(From(), L"", sources);
+    const std::map<std::wstring, std::string> sources = FileContents(From());
     size_t sourceBytes = 0;
     for (const auto& [name, bytes] : sources) sourceBytes += bytes.size();
     EXPECT_NE(run.sOut.find("decrypted=4 copied=2 failed=0 skipped=0 files=6 bytes=" + std::to_string(sourceBytes)),
@@ -134,8 +117,7 @@ TEST_F(OwnerTree, MirrorsTheTreeDecryptingAndCopying) {
         << run.sOut;
     EXPECT_EQ(run.sOut.find('\r'), std::string::npos) << "no control characters when the output is no console";
 
-    std::map<std::wstring, std::string> out;
-    ListFiles(To(), L"", out);
+    std::map<std::wstring, std::string> out = FileContents(To());
     EXPECT_EQ(out[L"top.xls"], std::string(100000, 'x'));
     out[L"top.xls"] = std::to_string(out[L"top.xls"].size()) + " bytes";
     const std::map<std::wstring, std::string> expected = {
@@ -148,14 +130,14 @@ TEST_F(OwnerTree, MirrorsTheTreeDecryptingAndCopying) {
         {L"dvardek-tree.journal", ReadBytes(Journal())},
     };
     EXPECT_EQ(out, expected);
-    EXPECT_TRUE(functional::Exists(To() + L"빈 폴더"));
+    EXPECT_TRUE(Exists(To() + L"빈 폴더"));
 
     const auto rows = ReadReport(Report(), From());
     ASSERT_EQ(rows.size(), 6u);
     std::set<std::string> residents;
     for (const auto& [relative, row] : rows) {
         const bool plain = relative.find(L".txt") != std::wstring::npos;
-        EXPECT_EQ(row.outcome, plain ? "copied" : "decrypted") << functional::U8(relative);
+        EXPECT_EQ(row.outcome, plain ? "copied" : "decrypted") << U8(relative);
         EXPECT_EQ(Utf8ToWide(row.destination), To() + relative);
         EXPECT_EQ(row.reason, "");
         EXPECT_EQ(row.bytes, std::to_string(ReadBytes(From() + relative).size()));
@@ -177,7 +159,7 @@ TEST_F(OwnerTree, MirrorsTheTreeDecryptingAndCopying) {
     EXPECT_NE(again.sOut.find("decrypted=0 copied=0 failed=0 skipped=6"), std::string::npos) << again.sOut;
     EXPECT_EQ(ReadBytes(Journal()), journal);
     for (const auto& [relative, row] : ReadReport(Report(), From())) {
-        EXPECT_EQ(row.outcome, "skipped") << functional::U8(relative);
+        EXPECT_EQ(row.outcome, "skipped") << U8(relative);
         EXPECT_EQ(row.resident, "");
     }
     {
@@ -207,9 +189,9 @@ TEST_F(OwnerTree, ALibraryFaultFailsItsFileAndTheResidentLives) {
         << rows.at(L"3-wrong key.doc").reason;
     EXPECT_EQ(rows.at(L"3-wrong key.doc").reason.find("[20"), std::string::npos) << "no timestamp";
     for (const auto& [relative, row] : rows) EXPECT_EQ(row.resident, rows.at(L"1.doc").resident);
-    EXPECT_FALSE(functional::Exists(To() + L"2-fault.doc"));
-    EXPECT_FALSE(functional::Exists(To() + L"2-fault.doc.dvardek-part"));
-    EXPECT_FALSE(functional::Exists(To() + L"3-wrong key.doc"));
+    EXPECT_FALSE(Exists(To() + L"2-fault.doc"));
+    EXPECT_FALSE(Exists(To() + L"2-fault.doc.dvardek-part"));
+    EXPECT_FALSE(Exists(To() + L"3-wrong key.doc"));
 
     // Failed files are tried again by the next run; done ones are not.
     Doc(L"2-fault.doc", "fault mended");
@@ -246,13 +228,13 @@ TEST_F(OwnerTree, HangsAndDeathsReplaceTheResident) {
         residents.insert(row.resident);
         if (relative.rfind(L"good", 0) == 0) {
             EXPECT_EQ(row.outcome, "decrypted");
-            EXPECT_EQ(ReadBytes(To() + relative), "good " + functional::U8(relative.substr(5, 1)));
+            EXPECT_EQ(ReadBytes(To() + relative), "good " + U8(relative.substr(5, 1)));
         }
     }
     EXPECT_GE(residents.size(), 3u) << "the faulting files were served by replacements";
     for (const wchar_t* name : {L"sub\\hang.doc", L"sub\\exit.doc"}) {
-        EXPECT_FALSE(functional::Exists(To() + name));
-        EXPECT_FALSE(functional::Exists(To() + name + L".dvardek-part"));
+        EXPECT_FALSE(Exists(To() + name));
+        EXPECT_FALSE(Exists(To() + name + L".dvardek-part"));
     }
 }
 
@@ -309,7 +291,7 @@ TEST_F(OwnerTree, ResumesAfterTheOwnerIsKilled) {
     for (int i = kFiles - 1; i >= 0; --i) {
         wchar_t name[32];
         std::swprintf(name, 32, L"d%02d\\f%02d.doc", i / 10, i);
-        if (journalAtKill.find(functional::U8(name)) != std::string::npos) continue;
+        if (journalAtKill.find(U8(name)) != std::string::npos) continue;
         WriteBytes(To() + name + L".dvardek-part", "half");
         break;
     }
@@ -321,13 +303,12 @@ TEST_F(OwnerTree, ResumesAfterTheOwnerIsKilled) {
               std::string::npos)
         << run.sOut;
     EXPECT_EQ(ReadBytes(Journal()).rfind(journalAtKill, 0), 0u) << "the journal is only appended to";
-    std::map<std::wstring, std::string> out;
-    ListFiles(To(), L"", out);
+    std::map<std::wstring, std::string> out = FileContents(To());
     EXPECT_EQ(out.size(), static_cast<size_t>(kFiles) + 1) << "every file and the journal, no part";
     for (int i = 0; i < kFiles; ++i) {
         wchar_t name[32];
         std::swprintf(name, 32, L"d%02d\\f%02d.doc", i / 10, i);
-        EXPECT_EQ(out[name], "file " + std::to_string(i)) << functional::U8(name);
+        EXPECT_EQ(out[name], "file " + std::to_string(i)) << U8(name);
     }
     if (!firstDone.empty()) {
         FILETIME after{};
@@ -349,7 +330,7 @@ TEST_F(OwnerTree, ExitCodesAndDestinationsInTheWay) {
     const auto run = Tree({L"--jobs", L"1"});
     EXPECT_EQ(run.nExitCode, 3u) << run.sOut;
     EXPECT_EQ(ReadBytes(To() + L"b.doc"), "someone else's");
-    EXPECT_FALSE(functional::Exists(To() + L"b.doc.dvardek-part"));
+    EXPECT_FALSE(Exists(To() + L"b.doc.dvardek-part"));
     const auto rows = ReadReport(Report(), From());
     EXPECT_EQ(rows.at(L"c.doc").outcome, "decrypted");
     EXPECT_EQ(ReadBytes(To() + L"c.doc"), "c");
@@ -383,7 +364,7 @@ TEST_F(OwnerTree, ExitCodesAndDestinationsInTheWay) {
     };
     for (const auto& c : cases) {
         const auto r = RunProcess(tool, c.args);
-        EXPECT_EQ(r.nExitCode, c.code) << functional::U8(c.args.back()) << "\n" << r.sOut;
+        EXPECT_EQ(r.nExitCode, c.code) << U8(c.args.back()) << "\n" << r.sOut;
     }
 }
 

@@ -7,7 +7,15 @@
 // polled with a limit and given up when the child ends; SendMessageTimeoutW
 // with a limit; and a failed request's reason read from the trace-log bytes
 // appended between the send and the answer.
-#include "tests/kit/TestKit.h"
+#include <gtest/gtest.h>
+
+// Only the kit's files, temporary folder and fsdpack: nothing of the owner
+// client comes in with them.
+#include "tests/kit/ChildProcess.h"
+#include "tests/kit/Files.h"
+#include "tests/kit/TempFolder.h"
+
+#include "support/Norva.Handle.h"
 
 #include <aclapi.h>
 #include <bcrypt.h>

@@ -1,0 +1,105 @@
+#include "tests/kit/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/Norva.Handle.h"
+#include "tests/kit/Files.h"
+
+std::wstring QuoteForRuntime(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes count as escapes only before a quote.
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+namespace {
+
+// Starts exe with args in workDir (empty: the caller's folder), its stdout
+// and stderr on out (an inheritable handle); the process, or none when it
+// cannot start.
+unique_handle StartWithOutput(const std::wstring& exe, const std::vector<std::wstring>& args, HANDLE out,
+                              DWORD flags, const std::wstring& workDir = {}) {
+    std::wstring command = QuoteForRuntime(exe);
+    for (const auto& a : args) command += L" " + QuoteForRuntime(a);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
+        return unique_handle();
+    unique_handle thread(pi.hThread);
+    return unique_handle(pi.hProcess);
+}
+
+}  // namespace
+
+TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args,
+                          const std::wstring& workDir) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readRaw = nullptr, writeRaw = nullptr;
+    if (!::CreatePipe(&readRaw, &writeRaw, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+    unique_handle readEnd(readRaw), writeEnd(writeRaw);
+    ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+
+    const unique_handle process = StartWithOutput(exe, args, writeEnd.get(), CREATE_NO_WINDOW, workDir);
+    if (!process) throw std::runtime_error("CreateProcessW failed");
+    writeEnd.reset();  // the child holds the only write end now, so the read ends with it
+
+    TProcessResult result;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) result.sOut.append(buffer, got);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    result.nExitCode = code;
+    return result;
+}
+
+std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::wstring>& args, DWORD timeoutMs) {
+    // The child's messages (fsdpack's usage, say) would only clutter the test output.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    unique_hfile nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                   0, nullptr));
+    const unique_handle process = StartWithOutput(exe, args, nul.get(), 0);
+    if (!process) return std::nullopt;
+    if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 5000);
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process.get(), &code)) return std::nullopt;
+    return code;
+}
+
+std::optional<DWORD> Pack(const std::wstring& plain, const std::wstring& doc, const std::vector<std::wstring>& args) {
+    std::vector<std::wstring> all{plain, doc};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(BinFolder() + L"fsdpack.exe", all);
+}
+
+void MakeDocument(const std::wstring& path, const std::string& plain, const std::vector<std::wstring>& extra) {
+    const std::wstring plainPath = path + L".plain";
+    WriteBytes(plainPath, plain);
+    std::vector<std::wstring> args{plainPath, path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const TProcessResult r = RunProcess(BinFolder() + L"fsdpack.exe", args);
+    ::DeleteFileW(plainPath.c_str());
+    ASSERT_EQ(r.nExitCode, 0u) << r.sOut;
+}

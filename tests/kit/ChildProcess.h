@@ -1,0 +1,39 @@
+// Child programs of a test: run with their output collected or put away,
+// and fsdpack making protected documents of the stand-in library.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TProcessResult {
+    unsigned long nExitCode = 0;
+    std::string sOut;  // stdout and stderr, bytes as written
+};
+
+// One argument quoted the way the C runtime splits a command line.
+[[nodiscard]] std::wstring QuoteForRuntime(const std::wstring& arg);
+
+// Runs exe with args in workDir (empty: the caller's folder) and waits for
+// it, collecting what it writes. Throws std::runtime_error when it cannot be
+// started.
+TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args,
+                          const std::wstring& workDir = {});
+
+// Runs exe with args, its output put away, in the caller's folder; the exit
+// code, or nothing when it cannot start or has not ended within timeoutMs
+// (then it is ended).
+std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::wstring>& args,
+                                DWORD timeoutMs = 60000);
+
+// fsdpack <plain> <doc> args...; its exit code as RunProgram gives it.
+std::optional<DWORD> Pack(const std::wstring& plain, const std::wstring& doc,
+                          const std::vector<std::wstring>& args = {});
+
+// Protects plain bytes into a document at path with fsdpack; extra are its
+// options. A failed fsdpack is a fatal test failure; one that cannot start
+// throws std::runtime_error.
+void MakeDocument(const std::wstring& path, const std::string& plain, const std::vector<std::wstring>& extra = {});

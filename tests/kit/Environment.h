@@ -1,0 +1,25 @@
+// The environment a test runs in: variables set for the children it starts,
+// and whether it runs under Wine.
+#pragma once
+
+#include <string>
+
+// Sets an environment variable for this process and the children it starts
+// (a null value removes it), and puts the old value back at the end.
+class TScopedEnv {
+public:
+    TScopedEnv(std::wstring name, const wchar_t* value);
+    TScopedEnv(std::wstring name, const std::wstring& value) : TScopedEnv(std::move(name), value.c_str()) {}
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    std::wstring sName;
+    std::wstring sOld;
+    bool bHadOld = false;
+};
+
+// True under Wine, which some cases must know about: Wine 8 ignores
+// SetDllDirectoryW(L""), and so keeps the working folder in the DLL search.
+[[nodiscard]] bool UnderWine();

@@ -1,0 +1,137 @@
+#include "tests/kit/Stage.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "support/Norva.Files.h"
+#include "support/Norva.Path.h"
+#include "support/Norva.Strings.h"
+#include "tests/kit/ChildProcess.h"
+#include "tests/kit/DebugCapture.h"
+#include "tests/kit/Files.h"
+#include "tests/kit/TraceLog.h"
+#include "tools/owner/OwnerClient.h"
+
+namespace {
+
+void CopyOrThrow(const std::wstring& from, const std::wstring& to) {
+    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + WideToUtf8(from) + " (error " + std::to_string(::GetLastError()) +
+                                 ")");
+}
+
+}  // namespace
+
+TStage::TStage(const TStageSetup& setup) : folder(setup.tag) {
+    const std::wstring bin = BinFolder();
+    CopyIn(L"Dvardek.exe", setup.dvardekFrom);
+    if (setup.fsDir) ForceDirectories(FsDir());
+    ForceDirectories(WorkDir());
+    const std::wstring dll = L"FasooPackagerADK_DLL.dll";
+    switch (setup.library) {
+        case TLibrary::Standin:
+            UseLibrary(bin + dll);
+            break;
+        case TLibrary::NoNew:
+            UseLibrary(bin + L"standin-variants\\no-new\\" + dll);
+            break;
+        case TLibrary::NoType:
+            UseLibrary(bin + L"standin-variants\\no-type\\" + dll);
+            break;
+        case TLibrary::Unloadable:
+            // A loadable copy waits in "conf\": it must not be tried.
+            WriteBytes(folder / dll, "MZ this is not a library");
+            ForceDirectories(folder / L"conf");
+            ::CopyFileW((bin + dll).c_str(), (folder / (L"conf\\" + dll)).c_str(), FALSE);
+            break;
+        case TLibrary::Helper:
+        case TLibrary::HelperMissing: {
+            const std::wstring variant = bin + L"standin-variants\\helper\\";
+            const std::wstring helper = L"FasooStandinHelper.dll";
+            ForceDirectories(folder / L"conf");
+            CopyOrThrow(variant + dll, folder / (L"conf\\" + dll));
+            if (setup.library == TLibrary::Helper) CopyOrThrow(variant + helper, folder / (L"conf\\" + helper));
+            CopyOrThrow(bin + L"standin-variants\\helper-planted\\" + helper, WorkDir() + helper);
+            break;
+        }
+        case TLibrary::None:
+            break;
+    }
+}
+
+std::wstring TStage::CopyIn(const std::wstring& fileName, const std::wstring& from) const {
+    CopyOrThrow((from.empty() ? BinFolder() : from) + fileName, folder / fileName);
+    return folder / fileName;
+}
+
+void TStage::UseLibrary(const std::wstring& dllPath) const { CopyOrThrow(dllPath, Library()); }
+
+std::wstring TStage::MakeFolder(const std::wstring& name) const {
+    const std::wstring path = IncludeTrailingBackslash(folder / name);
+    if (!ForceDirectories(path)) throw std::runtime_error("cannot make " + WideToUtf8(path));
+    return path;
+}
+
+std::wstring TStage::MakeDocument(const std::wstring& name, std::string_view plain,
+                                  const std::vector<std::wstring>& packArgs) const {
+    const std::wstring plainPath = folder / (name + L".txt");
+    const std::wstring docPath = folder / (name + L".fsd");
+    WriteBytes(plainPath, plain);
+    const auto code = Pack(plainPath, docPath, packArgs);
+    if (!code || *code != 0) throw std::runtime_error("fsdpack failed");
+    return docPath;
+}
+
+std::wstring TStage::Protect(const std::wstring& name, const std::string& plain,
+                             const std::vector<std::wstring>& args) const {
+    const std::wstring doc = folder / name;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            ::MakeDocument(doc, plain, args);
+            return doc;
+        } catch (const std::runtime_error& e) {
+            const DWORD error = ::GetLastError();
+            if (attempt == 3) {
+                ADD_FAILURE() << "fsdpack: " << e.what() << ", error " << error;
+                return doc;
+            }
+            std::cerr << "fsdpack did not start (" << e.what() << ", error " << error << "); trying again\n";
+            ::Sleep(200);
+        }
+    }
+}
+
+std::vector<std::wstring> TStage::LogLines() const { return ReadLogLines(LogPath()); }
+
+std::vector<std::wstring> TStage::RawLogLines() const { return ReadRawLogLines(LogPath()); }
+
+bool StartDvardek(owner::TDvardekProcess& process, const std::wstring& exe, const std::vector<std::wstring>& args,
+                  const std::wstring& dir) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (process.Start(exe, args, dir)) return true;
+        std::cerr << "Dvardek.exe did not start (error " << ::GetLastError() << ")\n";
+        ::Sleep(200);
+    }
+    return false;
+}
+
+std::optional<DWORD> TStage::Run(const std::vector<std::wstring>& args, DWORD timeoutMs) const {
+    owner::TDvardekProcess process;
+    if (!StartDvardek(process, Exe(), args, Dir())) {
+        ADD_FAILURE() << "Dvardek.exe does not start, error " << ::GetLastError();
+        return std::nullopt;
+    }
+    return process.WaitExit(timeoutMs);
+}
+
+TStage::TDebugResult TStage::RunDebug(const std::vector<std::wstring>& args) const {
+    TDebugRun run = RunUnderDebugger(owner::BuildCommandLine(Exe(), args));
+    for (int attempt = 2; !run.started && attempt <= 3; ++attempt) {
+        ::Sleep(200);
+        run = RunUnderDebugger(owner::BuildCommandLine(Exe(), args));
+    }
+    EXPECT_TRUE(run.started) << "Dvardek.exe does not start under the debugger";
+    return {run.started, run.exitCode, DebugMessages(run.lines)};
+}
