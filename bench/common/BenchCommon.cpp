@@ -56,7 +56,7 @@ TWorkFolder::TWorkFolder(const std::wstring& name, const std::wstring& dvardekFr
     DeleteDir(dir_, true, nullptr);
     if (!ForceDirectories(dir_) || !ForceDirectories(FsDir())) Fail("cannot make " + WideToUtf8(dir_));
     CopyIn(L"Dvardek.exe", dvardekFrom);
-    CopyIn(kPackagerLibraryName);
+    CopyIn(PackagerLibraryName);
 }
 
 TWorkFolder::~TWorkFolder() { DeleteDir(dir_, true, nullptr); }

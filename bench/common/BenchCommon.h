@@ -37,7 +37,7 @@ public:
     std::wstring CopyIn(const std::wstring& fileName, const std::wstring& folder = {}) const;
     [[nodiscard]] const std::wstring& Dir() const { return dir_; }  // with trailing backslash
     [[nodiscard]] std::wstring Exe() const { return dir_ + L"Dvardek.exe"; }
-    [[nodiscard]] std::wstring Library() const { return dir_ + kPackagerLibraryName; }
+    [[nodiscard]] std::wstring Library() const { return dir_ + PackagerLibraryName; }
     [[nodiscard]] std::wstring FsDir() const { return dir_ + L"fsdinitg"; }
     // A new empty subfolder; its path with trailing backslash.
     std::wstring MakeSubFolder(const std::wstring& name) const;
