@@ -12,6 +12,14 @@ namespace {
 
 constexpr int CpidField = 17;
 
+// The run's texts for the library live here, not in the procedure's frame: a
+// fault contained inside a library call leaves the run as an exception, and
+// the frames it passes on the way must hold nothing to clean up (FaultGuard.h).
+// Main thread only, one run at a time.
+struct TRunTexts {
+    std::optional<TLibraryText> Source, Target, FsDir, Cpid;
+} Texts;
+
 }  // namespace
 
 bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
@@ -19,18 +27,18 @@ bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105
 TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
     // All paths before the first library call: a run that cannot hand over
     // one of them exactly hands over none, and no folder test sees them.
-    const std::optional<TLibraryText> source = TLibraryText::Make(run.sSource, TLibraryTextKind::Existing);
-    if (!source) return {TDecryptOutcome::PathRefused, 0, run.sSource};
-    const std::optional<TLibraryText> target = TLibraryText::Make(run.sTarget, TLibraryTextKind::Target);
-    if (!target) return {TDecryptOutcome::PathRefused, 0, run.sTarget};
-    const std::optional<TLibraryText> fsDir = TLibraryText::Make(run.sFsDir, TLibraryTextKind::Existing);
-    if (!fsDir) return {TDecryptOutcome::PathRefused, 0, run.sFsDir};
+    Texts.Source = TLibraryText::Make(run.sSource, TLibraryTextKind::Existing);
+    if (!Texts.Source) return {TDecryptOutcome::PathRefused, 0, run.sSource};
+    Texts.Target = TLibraryText::Make(run.sTarget, TLibraryTextKind::Target);
+    if (!Texts.Target) return {TDecryptOutcome::PathRefused, 0, run.sTarget};
+    Texts.FsDir = TLibraryText::Make(run.sFsDir, TLibraryTextKind::Existing);
+    if (!Texts.FsDir) return {TDecryptOutcome::PathRefused, 0, run.sFsDir};
 
-    const int code = calls.GetFileType(*source);
+    const int code = calls.GetFileType(*Texts.Source);
     if (!IsProtectedType(code)) return {TDecryptOutcome::NotProtected, code};
 
     // A header of blanks is not empty: it goes on and splits into one empty field.
-    const std::wstring header = calls.GetFileHeader(*source);
+    const std::wstring header = calls.GetFileHeader(*Texts.Source);
     if (header.empty()) return {TDecryptOutcome::NoHeader, 0};
 
     // Cleared first; every field trimmed and kept, empty or repeated, so each
@@ -39,10 +47,10 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
     if (fields.Count() <= CpidField) return {TDecryptOutcome::NoCpid, 0};
 
     if (run.bTestFolder && !DirectoryExists(run.sFsDir)) return {TDecryptOutcome::NoPackagerFolder, 0};
-    const std::optional<TLibraryText> cpid = TLibraryText::Make(fields[CpidField], TLibraryTextKind::Plain);
-    if (!cpid) return {TDecryptOutcome::CpidRefused, 0};
+    Texts.Cpid = TLibraryText::Make(fields[CpidField], TLibraryTextKind::Plain);
+    if (!Texts.Cpid) return {TDecryptOutcome::CpidRefused, 0};
 
-    const int result = calls.DoExtract(*fsDir, *cpid, *source, *target);
+    const int result = calls.DoExtract(*Texts.FsDir, *Texts.Cpid, *Texts.Source, *Texts.Target);
     if (result != 0) return {TDecryptOutcome::ExtractFailed, result};
     return {TDecryptOutcome::Decrypted, 0};
 }
