@@ -92,11 +92,15 @@ run_owner oneshot --exe "$exe" \
   --enc "$(winpath "$demo/protected/안내문.txt")" --dec "$(winpath "$demo/out/oneshot-안내문.txt")" \
   --trace "$(winpath "$demo/logs/oneshot.log")"
 expect "one-shot" 0 "$out" exit
-if [ -e "$demo/#fsd.dat" ]; then
-  fail "the parameter file was left behind"
-  rm -f "$demo/#fsd.dat"  # it would win over the command line of the next run
+# The owner tool writes each parameter file in its private folder and passes
+# it with /p; Dvardek deletes it as soon as it has read it.
+private=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/dvardek-owner)
+if [ -n "$(ls -A "$private" 2>/dev/null)" ]; then
+  fail "a parameter file was left behind in $private"
+elif [ -e "$demo/#fsd.dat" ]; then
+  fail "a parameter file was left beside the executable"
 else
-  echo "  parameter file consumed"
+  echo "  parameter file (in the owner tool's private folder) consumed"
 fi
 echo "  trace log:"
 show_log "$demo/logs/oneshot.log"

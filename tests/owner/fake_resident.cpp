@@ -6,7 +6,8 @@
 //   --exit <code>       ends at once with that code
 //   [/p <file>]         reads and deletes the parameter file (default "#fsd.dat"
 //                       beside itself): Type 1 stays resident on OwnerX, else exit 0
-//   /c .. /s .. /d ..   no parameter file: records its arguments, exit 0
+//   /c .. /s .. /d ..   no parameter file: exit 0
+// Both of the last two record their arguments ("seen-args.txt").
 #include "tools/owner/OwnerClient.h"
 
 #include "support/Norva.Strings.h"
@@ -76,6 +77,10 @@ int wmain(int argc, wchar_t** argv) {
     if (first == L"--exit") return argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 0;
     if (!first.empty() && first != L"/p" && first != L"/c") return StayResident(first);
 
+    std::wstring args;
+    for (int i = 1; i < argc; ++i) args += std::wstring(argv[i]) + L"\n";
+    (void)owner::WriteTextFile(OwnFolder() + L"seen-args.txt", WideToUtf8(args));
+
     const std::wstring paramPath = first == L"/p" && argc > 2 ? argv[2] : OwnFolder() + L"#fsd.dat";
     std::string param;
     if (ReadFileBytes(paramPath, param)) {
@@ -86,8 +91,5 @@ int wmain(int argc, wchar_t** argv) {
             return StayResident(Utf8ToWide(json.value("OwnerX", std::string())));
         return 0;
     }
-    std::wstring args;
-    for (int i = 1; i < argc; ++i) args += std::wstring(argv[i]) + L"\n";
-    (void)owner::WriteTextFile(OwnFolder() + L"seen-args.txt", WideToUtf8(args));
     return 0;
 }

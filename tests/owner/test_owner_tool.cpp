@@ -46,7 +46,9 @@ protected:
         ::RemoveDirectoryW(dir_.c_str());
     }
 
-    TToolRun Run(std::vector<std::wstring> args) {
+    TToolRun Run(std::vector<std::wstring> args) { return RunIn({}, std::move(args)); }
+
+    TToolRun RunIn(const std::wstring& workDir, std::vector<std::wstring> args) {
         const std::wstring outPath = dir_ + L"out.txt";
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         TToolRun run;
@@ -62,8 +64,8 @@ protected:
             const std::wstring tool = ExeFolder() + L"dvardek-owner.exe";
             std::wstring line = BuildCommandLine(tool, args);
             PROCESS_INFORMATION pi{};
-            EXPECT_TRUE(::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                                         &pi));
+            EXPECT_TRUE(::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                         workDir.empty() ? nullptr : workDir.c_str(), &si, &pi));
             unique_handle process(pi.hProcess), thread(pi.hThread);
             EXPECT_EQ(::WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
             ::GetExitCodeProcess(process.get(), &run.exitCode);
@@ -72,17 +74,32 @@ protected:
         return run;
     }
 
+    std::vector<std::wstring> SeenArgs() {
+        std::vector<std::wstring> args;
+        const std::wstring all = Utf8ToWide(ReadBytes(dir_ + L"seen-args.txt"));
+        for (size_t at = 0, end; (end = all.find(L'\n', at)) != std::wstring::npos; at = end + 1)
+            args.push_back(all.substr(at, end - at));
+        return args;
+    }
+
     nlohmann::json SeenParam() { return nlohmann::json::parse(ReadBytes(dir_ + L"seen-param.json"), nullptr, false); }
 
     std::wstring dir_, exe_;
 };
 
-TEST_F(OwnerTool, OneShotWritesTheParameterFileBesideTheExe) {
+// The tool does as the guide says: a new file in the user's private folder,
+// passed by its full path.
+TEST_F(OwnerTool, OneShotWritesAPrivateParameterFile) {
     const auto run = Run({L"oneshot", L"--exe", exe_, L"--enc", L"C:\\보관 문서\\a.txt", L"--dec", L"C:\\out\\a.txt",
                           L"--trace", L"C:\\logs\\run.log", L"--fsdir", L"C:\\fsd"});
     EXPECT_EQ(run.exitCode, 0u) << run.out;
     EXPECT_EQ(run.out, "exit=0\n");
-    EXPECT_FALSE(Exists(dir_ + L"#fsd.dat")) << "the stand-in consumed it";
+    EXPECT_FALSE(Exists(dir_ + L"#fsd.dat")) << "nothing beside the executable";
+    const std::vector<std::wstring> args = SeenArgs();
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], L"/p");
+    EXPECT_EQ(args[1].rfind(PrivateParamFolder(), 0), 0u) << WideToUtf8(args[1]);
+    EXPECT_FALSE(Exists(args[1])) << "the stand-in consumed it";
     const auto seen = SeenParam();
     ASSERT_TRUE(seen.is_object());
     EXPECT_EQ(seen.value("Type", -1), 0);
@@ -99,6 +116,15 @@ TEST_F(OwnerTool, OneShotWithAParamPathPassesIt) {
     EXPECT_EQ(run.out, "exit=0\n");
     EXPECT_FALSE(Exists(param));
     EXPECT_EQ(SeenParam().value("Trace", true), false);
+    EXPECT_EQ(SeenArgs(), (std::vector<std::wstring>{L"/p", param}));
+}
+
+// A relative --param goes by its full path: Dvardek would take a relative one
+// from its own working folder.
+TEST_F(OwnerTool, ARelativeParamPathGoesAbsolute) {
+    const auto run = RunIn(dir_, {L"oneshot", L"--exe", exe_, L"--enc", L"a", L"--dec", L"b", L"--param", L"my param.dat"});
+    EXPECT_EQ(run.out, "exit=0\n");
+    EXPECT_EQ(SeenArgs(), (std::vector<std::wstring>{L"/p", dir_ + L"my param.dat"}));
 }
 
 TEST_F(OwnerTool, CmdLineGivesTheSwitches) {

@@ -78,6 +78,45 @@ TEST(OwnerParamFile, UnwritablePlaceFails) {
     EXPECT_FALSE(WriteParamFile(dir.Path() + L"no such folder\\#fsd.dat", MakeParamJson({})));
 }
 
+// The private folder: new absolute paths in one folder, and the descriptor
+// it is given checked as an object. Wine 8 neither stores nor enforces a
+// folder's access list, so what the folder holds cannot be read back here.
+TEST(OwnerParamFile, PrivatePathsAreNewAndAbsolute) {
+    const std::wstring a = PrivateParamPath(), b = PrivateParamPath();
+    EXPECT_NE(a, b);
+    const std::wstring folder = PrivateParamFolder();
+    EXPECT_EQ(a.rfind(folder, 0), 0u);
+    EXPECT_EQ(folder.substr(1, 2), L":\\") << "absolute: Dvardek's working folder must not matter";
+    EXPECT_TRUE(::GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(OwnerParamFile, ThePrivateFolderGrantsThisUserAlone) {
+    const TLocalMemory sd = OwnerOnlyDescriptor();
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(sd.get(), &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the parent folder";
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl);
+    ASSERT_EQ(dacl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, 0, &ace));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+              OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(allowed->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+    HANDLE rawToken = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &rawToken));
+    const unique_handle token(rawToken);
+    std::vector<std::byte> user(256);
+    DWORD size = 0;
+    ASSERT_TRUE(::GetTokenInformation(token.get(), TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+    EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
+}
+
 TEST(OwnerMutex, ExistsWhileAnyHandleIsOpen) {
     const std::wstring name = MakeUniqueMutexName();
     EXPECT_NE(name, MakeUniqueMutexName());

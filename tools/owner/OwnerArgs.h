@@ -30,7 +30,7 @@ struct TOwnerCommand {
     std::wstring DecPath;
     std::wstring FsDir;
     std::wstring TracePath;
-    std::wstring ParamPath;  // empty: "#fsd.dat" beside the executable, no "/p"
+    std::wstring ParamPath;  // empty: a new file in the private folder; always passed as "/p"
     std::wstring AccessCode;
     std::wstring MutexName;  // empty: a unique name
     std::vector<TOwnerRequest> Requests;

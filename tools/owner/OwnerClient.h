@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ private:
     unique_handle handle_;
 };
 
-// A name no other run on this machine uses.
+// A name no other run on this machine uses, in this session's own namespace
+// (prefix "Local\"), apart from the names of other users' sessions.
 [[nodiscard]] std::wstring MakeUniqueMutexName();
 
 // The parameter file's keys. Every key is written, an empty text included:
@@ -78,6 +80,19 @@ inline constexpr std::int64_t kTypeResident = TypeResident;
 
 // The parameter file's default place: beside the executable.
 [[nodiscard]] std::wstring DefaultParamPath(const std::wstring& exePath);
+// A new parameter-file path for one start, in a folder of this user's local
+// application data that only this user may open (the file can hold the
+// request token): the folder is created, or its access list set again, with
+// a protected list that grants the current user alone. Absolute, so that it
+// can go to Dvardek as "/p". Throws std::system_error when the folder cannot
+// be made private.
+[[nodiscard]] std::wstring PrivateParamPath();
+// The folder PrivateParamPath uses, made private as it describes.
+[[nodiscard]] std::wstring PrivateParamFolder();
+// The security descriptor that folder gets: a protected access list with one
+// entry, full access for the current user, inherited by what the folder holds.
+using TLocalMemory = std::unique_ptr<void, HLOCAL(WINAPI*)(HLOCAL)>;
+[[nodiscard]] TLocalMemory OwnerOnlyDescriptor();
 
 // One argument as Dvardek's command-line reader splits it: a double quote
 // opens and closes a run, a backslash means nothing. A double quote inside an

@@ -52,14 +52,27 @@ bool ReportExit(TDvardekProcess& process, DWORD timeoutMs) {
     return false;
 }
 
-std::wstring ParamPathOf(const TOwnerCommand& cmd) {
-    return cmd.ParamPath.empty() ? DefaultParamPath(cmd.Exe) : cmd.ParamPath;
+// As the integration guide tells owners: an absolute "/p" path, by default a
+// new file in this user's private folder, since the file may hold the token.
+// A relative path would be taken from Dvardek's working folder, and a path
+// that names no file would send it to "#fsd.dat" beside itself.
+std::wstring ParamFileFor(const TOwnerCommand& cmd) {
+    if (cmd.ParamPath.empty()) return PrivateParamPath();
+    const DWORD n = ::GetFullPathNameW(cmd.ParamPath.c_str(), 0, nullptr, nullptr);
+    std::wstring full(n ? n : 1, L'\0');
+    const DWORD got = ::GetFullPathNameW(cmd.ParamPath.c_str(), n, full.data(), nullptr);
+    if (!n || got >= n) return cmd.ParamPath;
+    full.resize(got);
+    return full;
 }
 
-std::vector<std::wstring> ParamSwitch(const TOwnerCommand& cmd) {
-    if (cmd.ParamPath.empty()) return {};
-    return {L"/p", cmd.ParamPath};
-}
+const std::wstring& ParamPathOf(const TOwnerCommand& cmd) { return cmd.ParamPath; }
+
+std::vector<std::wstring> ParamSwitch(const TOwnerCommand& cmd) { return {L"/p", cmd.ParamPath}; }
+
+// Dvardek deletes the file when it reads it; one it never read (it ended
+// first) must not stay behind with the token in it.
+void RemoveUnreadParam(const TOwnerCommand& cmd) { ::DeleteFileW(ParamPathOf(cmd).c_str()); }
 
 bool WriteParam(const TOwnerCommand& cmd, const TOwnerParam& param) {
     if (WriteParamFile(ParamPathOf(cmd), MakeParamJson(param))) return true;
@@ -82,10 +95,12 @@ int RunOneShot(const TOwnerCommand& cmd) {
     if (!WriteParam(cmd, param)) return kExitLaunch;
     TDvardekProcess process;
     if (!StartDvardek(process, cmd, ParamSwitch(cmd))) {
-        ::DeleteFileW(ParamPathOf(cmd).c_str());
+        RemoveUnreadParam(cmd);
         return kExitLaunch;
     }
-    return ReportExit(process, cmd.ExitTimeoutMs) ? kExitRan : kExitLaunch;
+    const bool ended = ReportExit(process, cmd.ExitTimeoutMs);
+    RemoveUnreadParam(cmd);
+    return ended ? kExitRan : kExitLaunch;
 }
 
 int RunCmdLine(const TOwnerCommand& cmd) {
@@ -114,7 +129,7 @@ int RunResident(const TOwnerCommand& cmd) {
     if (!WriteParam(cmd, param)) return kExitLaunch;
     TDvardekProcess process;
     if (!StartDvardek(process, cmd, ParamSwitch(cmd))) {
-        ::DeleteFileW(ParamPathOf(cmd).c_str());
+        RemoveUnreadParam(cmd);
         return kExitLaunch;
     }
     const HWND hwnd = FindRequestWindow(process.Pid(), cmd.WindowTimeoutMs, process.Handle());
@@ -122,6 +137,7 @@ int RunResident(const TOwnerCommand& cmd) {
         Out(L"window: not found");
         mutex.Close();
         ReportExit(process, cmd.ExitTimeoutMs);
+        RemoveUnreadParam(cmd);
         return kExitLaunch;
     }
 
@@ -170,6 +186,7 @@ int wmain(int argc, wchar_t** argv) {
         return kExitUsage;
     }
     try {
+        if (cmd.Mode != TOwnerMode::CmdLine) cmd.ParamPath = ParamFileFor(cmd);
         switch (cmd.Mode) {
             case TOwnerMode::OneShot: return RunOneShot(cmd);
             case TOwnerMode::CmdLine: return RunCmdLine(cmd);

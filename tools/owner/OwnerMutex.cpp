@@ -16,7 +16,7 @@ bool TOwnerMutex::Release() { return handle_ && ::ReleaseMutex(handle_.get()) !=
 std::wstring MakeUniqueMutexName() {
     LARGE_INTEGER counter{};
     ::QueryPerformanceCounter(&counter);
-    return L"DvardekOwner-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+    return L"Local\\DvardekOwner-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
            std::to_wstring(static_cast<unsigned long long>(counter.QuadPart));
 }
 
