@@ -5,20 +5,22 @@
 #
 #   bash scripts/bench.sh [64-bit build folder, default build/win64] [32-bit build folder, default build/win32]
 #
-# BENCH_SOAK_COUNT (default 100000) sets the number of requests of the soak.
+# BENCH_SOAK_COUNT (default 100000) sets the number of requests of the soak;
+# BENCH_TREE_LARGE (default 100000) the files of the large tree of bench_tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build64=${1:-build/win64}
 build32=${2:-build/win32}
 soak=${BENCH_SOAK_COUNT:-100000}
+tree_large=${BENCH_TREE_LARGE:-100000}
 
 bash scripts/bootstrap.sh
 cmake --preset win64 -B "$build64" >/dev/null
 source scripts/wine-env.sh "$build64"
 trap dvk_stop_server EXIT
 dvk_keep_server
-cmake --build "$build64" --target bench_request bench_oneshot bench_soakmem bench_trace
+cmake --build "$build64" --target bench_request bench_oneshot bench_soakmem bench_trace bench_tree
 cmake --preset win32 -B "$build32" >/dev/null
 cmake --build "$build32" --target Dvardek bench_oneshot bench_request
 
@@ -33,6 +35,7 @@ bench bench_request
 bench bench_oneshot
 bench bench_soakmem --count "$soak"
 bench bench_trace
+bench bench_tree --large "$tree_large"
 # The shipped 32-bit build, in the emulated PC (scripts/run32): the one-shot
 # and request ratios. Emulation slows Dvardek and its floor alike.
 echo
@@ -49,7 +52,7 @@ echo
 bash bench/size/exe-size.sh "$build32/bin/Dvardek.exe" | tee -a "$results" | grep -v '^RESULT|'
 
 echo
-echo "== Summary (ratio: Dvardek / floor in time per operation; for the soak, after N / after 10)"
+echo "== Summary (ratio: Dvardek / floor in time per operation; for the soak, after N / after 10; for the tree, see its lines)"
 row='%-40s %14s %14s %-8s %-11s %7s %6s  %s\n'
 printf "$row" figure Dvardek reference unit "ref. is" ratio goal met
 sed -n 's/^RESULT|//p' "$results" | while IFS='|' read -r label measured reference unit ratio goal refname; do

@@ -17,7 +17,8 @@ std::string Head(const std::string& type, const std::string& key, const std::str
 
 TEST(StandinFormat, MadeHeadParsesBackWithEveryFault) {
     for (TFault fault : {TFault::None, TFault::AvType, TFault::AvHeader, TFault::AvExtract, TFault::DivExtract,
-                         TFault::NullHeader, TFault::HandledAv, TFault::HandledProbe, TFault::AvUnwind}) {
+                         TFault::NullHeader, TFault::HandledAv, TFault::HandledProbe, TFault::AvUnwind,
+                         TFault::HangExtract, TFault::ExitExtract}) {
         const std::string head = MakeHead(-7, "K;1", fault, "  a;b ; ");
         const std::string bytes = head + "body";
         THeadResult r = ParseHead(bytes);

@@ -439,6 +439,11 @@ TEST_F(StandinLibrary, FaultsAreProcessorFaults) {
         {L"av-type", L"DoExtract_r", 0},
         {L"div-extract", L"GetFileHeader_r", 0},
         {L"av-unwind", L"GetFileType_r", 0},
+        // A call that ends the process gives its exit code, the code of a
+        // stack overflow; like the hang, only in the extract.
+        {L"exit-extract", L"DoExtract_r", 0xC00000FD},
+        {L"exit-extract", L"GetFileType_r", 0},
+        {L"hang-extract", L"GetFileHeader_r", 0},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -32,6 +32,10 @@ constexpr int kTargetFailed = 1005;
 constexpr int kBadHandle = 1006;
 constexpr int kInternalFailure = 1007;
 
+// The exit-extract fault ends the caller's process with the code of a stack
+// overflow, as a library that overflows its stack or calls ExitProcess does.
+constexpr UINT kExitFaultCode = 0xC00000FD;
+
 constexpr int kTypeNotDocument = 0;
 constexpr int kTypeUnreadable = -2;
 
@@ -162,6 +166,11 @@ int Extract(int handle, const char* fsDir, const char* cpid, const char* src, co
     if (!source) return kBadSource;
     TDocumentHead head;
     if (ReadHead(source.get(), head) != TReadHead::Document) return kBadSource;
+    if (head.fault == TFault::HangExtract || head.fault == TFault::ExitExtract) {
+        source.reset();
+        if (head.fault == TFault::ExitExtract) ::ExitProcess(kExitFaultCode);
+        for (;;) ::Sleep(INFINITE);
+    }
     if (head.fault == TFault::AvExtract || head.fault == TFault::DivExtract || head.fault == TFault::AvUnwind) {
         // Closed first: a contained fault runs no destructor of this code, and
         // an open source would stay locked against writing and deleting for

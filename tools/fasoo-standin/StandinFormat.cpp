@@ -13,7 +13,7 @@ struct TFaultName {
     std::string_view name;
 };
 
-constexpr std::array<TFaultName, 9> kFaultNames{{
+constexpr std::array<TFaultName, 11> kFaultNames{{
     {TFault::None, "none"},
     {TFault::AvType, "av-type"},
     {TFault::AvHeader, "av-header"},
@@ -23,6 +23,8 @@ constexpr std::array<TFaultName, 9> kFaultNames{{
     {TFault::HandledAv, "handled-av"},
     {TFault::HandledProbe, "handled-probe"},
     {TFault::AvUnwind, "av-unwind"},
+    {TFault::HangExtract, "hang-extract"},
+    {TFault::ExitExtract, "exit-extract"},
 }};
 
 // Takes "<prefix><value>" off the front of rest, up to its "\n".

@@ -20,7 +20,8 @@ inline constexpr std::size_t kMaxHeadBytes = 1024 * 1024;
 inline constexpr int kKeyField = 17;
 inline constexpr int kDefaultFields = 18;
 
-enum class TFault { None, AvType, AvHeader, AvExtract, DivExtract, NullHeader, HandledAv, HandledProbe, AvUnwind };
+enum class TFault { None, AvType, AvHeader, AvExtract, DivExtract, NullHeader, HandledAv, HandledProbe, AvUnwind,
+                    HangExtract, ExitExtract };
 
 [[nodiscard]] std::optional<TFault> ParseFault(std::string_view name);
 [[nodiscard]] std::string_view FaultName(TFault fault);

@@ -10,7 +10,7 @@
 
 namespace owner {
 
-enum class TOwnerMode { OneShot, CmdLine, Resident };
+enum class TOwnerMode { OneShot, CmdLine, Resident, Tree };
 enum class TResidentEnd { Mutex, Close };
 
 // One message of a resident session: a decrypt request, or any text sent
@@ -42,6 +42,12 @@ struct TOwnerCommand {
     TResidentEnd End = TResidentEnd::Mutex;
     bool Quiet = false;
     bool NoToken = false;  // resident without a request token
+    // tree
+    std::wstring From;
+    std::wstring To;
+    std::wstring ReportPath;  // empty: no report
+    int Jobs = 1;
+    bool Overwrite = false;
 };
 
 class TUsageError : public std::runtime_error {

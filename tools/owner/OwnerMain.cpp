@@ -2,6 +2,7 @@
 // demo and for trying the three ways of running it by hand.
 #include "tools/owner/OwnerArgs.h"
 #include "tools/owner/OwnerClient.h"
+#include "tools/owner/TreeMain.h"
 
 #include "support/Norva.Strings.h"
 
@@ -191,6 +192,7 @@ int wmain(int argc, wchar_t** argv) {
             case TOwnerMode::OneShot: return RunOneShot(cmd);
             case TOwnerMode::CmdLine: return RunCmdLine(cmd);
             case TOwnerMode::Resident: return RunResident(cmd);
+            case TOwnerMode::Tree: return tree::RunTree(cmd);
         }
     } catch (const std::exception& e) {
         Err(Utf8ToWide(e.what()));

@@ -1,0 +1,33 @@
+// The progress of dvardek-owner tree on its standard output: on a console one
+// line rewritten in place; otherwise a plain line every 10 s, without control
+// characters, for a log file or a pipe; nothing but the summary when quiet.
+#pragma once
+
+#include "tools/owner/TreeText.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace owner::tree {
+
+class TProgressOutput {
+public:
+    explicit TProgressOutput(bool quiet);
+    // Called often; writes only as the output allows.
+    void Show(const TCounts& counts, std::uint64_t total, bool counted, double seconds);
+    // Ends the line in place (on a console), then writes text as a line of its own.
+    void Line(const std::string& text);
+
+private:
+    void Write(const std::string& utf8);
+
+    bool quiet_;
+    bool console_;
+    HANDLE out_;
+    ULONGLONG lastPlain_;
+    size_t shown_ = 0;  // width of the line in place, 0 when none
+};
+
+}  // namespace owner::tree
