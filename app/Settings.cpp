@@ -31,6 +31,7 @@ TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& e
     s.SelfTestBase = exeFolder;
     s.AccessCode = ReadText(iniPath, L"AccessCode", s.AccessCode);
     s.SelfTestBase = IncludeTrailingBackslash(ReadText(iniPath, L"SelfTestBase", s.SelfTestBase));
+    s.SelfTest = ReadText(iniPath, L"SelfTest", L"1") == L"1";
     s.AllowLowIntegritySenders = ReadText(iniPath, L"AllowLowIntegritySenders", L"0") == L"1";
     return s;
 }

@@ -12,6 +12,10 @@ struct TDvardekSettings {
     std::wstring AccessCode = DefaultAccessCode;
     // Folder under which the self-test button finds its fixed test set.
     std::wstring SelfTestBase;
+    // The self-test button. Any process on the desktop can post its click, so
+    // an owner that wants no library call it did not ask for turns it off.
+    // On unless the key says otherwise; only "1" keeps it on when given.
+    bool SelfTest = true;
     // Lets processes of lower integrity send WM_COPYDATA requests. Off: the
     // owner starts Dvardek and runs at its level, so it never needs this.
     bool AllowLowIntegritySenders = false;

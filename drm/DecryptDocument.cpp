@@ -1,9 +1,11 @@
 // The decryption steps, once, and the outcome lines that its callers share.
-// No exception is handled here: a library call's exception leaves the run.
+// No exception is handled here: a library call's exception leaves the run
+// (the overwrite flag is put back on the way).
 #include "drm/DecryptDocument.h"
 
 #include <optional>
 
+#include "drm/DecryptTarget.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Format.h"
 #include "support/Norva.Strings.h"
@@ -20,20 +22,27 @@ struct TRunTexts {
     std::optional<TLibraryText> Source, Target, FsDir, Cpid;
 } Texts;
 
-}  // namespace
-
-bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
-
-TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
-    // All paths before the first library call: a run that cannot hand over
-    // one of them exactly hands over none, and no folder test sees them.
+// Every text converted once, in the order they are tested, and the
+// destination tested; what stops the run before its first library call, if
+// anything.
+std::optional<TDecryptResult> Refused(const TDecryptRun& run) {
     Texts.Source = TLibraryText::Make(run.sSource, TLibraryTextKind::Existing);
-    if (!Texts.Source) return {TDecryptOutcome::PathRefused, 0, run.sSource};
+    if (!Texts.Source) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sSource};
     Texts.Target = TLibraryText::Make(run.sTarget, TLibraryTextKind::Target);
-    if (!Texts.Target) return {TDecryptOutcome::PathRefused, 0, run.sTarget};
+    if (!Texts.Target) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sTarget};
     Texts.FsDir = TLibraryText::Make(run.sFsDir, TLibraryTextKind::Existing);
-    if (!Texts.FsDir) return {TDecryptOutcome::PathRefused, 0, run.sFsDir};
+    if (!Texts.FsDir) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sFsDir};
+    switch (CheckTarget(run.sSource, run.sTarget)) {
+        case TTargetCheck::Usable: return std::nullopt;
+        case TTargetCheck::Empty: return TDecryptResult{TDecryptOutcome::NoTarget, 0, run.sTarget};
+        case TTargetCheck::IsSource: return TDecryptResult{TDecryptOutcome::TargetIsSource, 0, run.sTarget};
+        case TTargetCheck::IsFolder: return TDecryptResult{TDecryptOutcome::TargetIsFolder, 0, run.sTarget};
+        case TTargetCheck::Unknown: return TDecryptResult{TDecryptOutcome::TargetUnknown, 0, run.sTarget};
+    }
+    return std::nullopt;
+}
 
+TDecryptResult LibrarySteps(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
     const int code = calls.GetFileType(*Texts.Source);
     if (!IsProtectedType(code)) return {TDecryptOutcome::NotProtected, code};
 
@@ -55,6 +64,31 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
     return {TDecryptOutcome::Decrypted, 0};
 }
 
+}  // namespace
+
+bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
+
+TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
+    // All paths and the destination before the first library call: a run
+    // that cannot hand over one of them exactly hands over none, and no
+    // folder test sees them.
+    if (std::optional<TDecryptResult> refused = Refused(run)) return *refused;
+    if (!run.bOverwrite) return LibrarySteps(run, fields, calls);
+    // The flag belongs to the one packager handle that every request shares
+    // (whether the library keeps it per handle is not known): it must not
+    // outlive this run.
+    calls.SetOverWriteFlag(1);
+    TDecryptResult r;
+    try {
+        r = LibrarySteps(run, fields, calls);
+    } catch (...) {
+        calls.SetOverWriteFlag(0);
+        throw;
+    }
+    calls.SetOverWriteFlag(0);
+    return r;
+}
+
 bool SourceRefused(const std::wstring& sSource) { return sSource.find(L'\0') != std::wstring::npos; }
 
 std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
@@ -71,6 +105,14 @@ std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
             return Format(L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=%s", {r.sRefused});
         case TDecryptOutcome::CpidRefused:
             return Format(L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다. Path=%s", {sSource});
+        case TDecryptOutcome::NoTarget:
+            return L"파수DRM 복호화 저장 경로가 비어 있습니다.";
+        case TDecryptOutcome::TargetIsSource:
+            return Format(L"파수DRM 복호화 저장 경로가 원본 파일입니다. DecPath=%s", {r.sRefused});
+        case TDecryptOutcome::TargetIsFolder:
+            return Format(L"파수DRM 복호화 저장 경로가 폴더입니다. DecPath=%s", {r.sRefused});
+        case TDecryptOutcome::TargetUnknown:
+            return Format(L"파수DRM 복호화 저장 경로를 확인 할 수 없습니다. DecPath=%s", {r.sRefused});
         case TDecryptOutcome::ExtractFailed:
         case TDecryptOutcome::Decrypted:
             break;

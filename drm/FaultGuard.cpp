@@ -1,9 +1,9 @@
 // Fault containment for calls into the packager library (see FaultGuard.h).
 //
-// The handler lives in our own frame at the call site: on x86 an exception
-// registration record linked at the head of the thread's chain (fs:0) for
-// the length of the call, on x64 a thunk (FaultGuard.x64.S) whose unwind
-// information names the handler. The platform's dispatch walks the frames
+// The handler lives in our own frame at the call site, a thunk in assembly on
+// both widths: on x86 (FaultGuard.x86.S) an exception registration record at
+// the head of the thread's chain (fs:0) for the length of the call, on x64
+// (FaultGuard.x64.S) unwind information that names the handler. The platform's dispatch walks the frames
 // from the fault outwards, so the library's handlers, and those of the
 // system routines it calls (IsBadReadPtr and the like), see a fault before
 // we do. A fault that reaches us is unwound the platform's way (RtlUnwind,
@@ -46,12 +46,6 @@ void ResetFpu(const TFpuState& state) {
 }
 
 struct TGuardFrame {
-#if defined(__i386__)
-    // First: the chain links to it, and the dispatcher hands its address back
-    // to the handler as the establisher frame.
-    EXCEPTION_REGISTRATION_RECORD reg;
-    void* jmp[5];  // __builtin_setjmp's buffer, the way back to the call site
-#endif
     TFaultInfo* out;
     TFpuState fpu;
 };
@@ -92,7 +86,28 @@ public:
     TDepth& operator=(const TDepth&) = delete;
 };
 
+}  // namespace
+
+// FaultGuard.x86.S, FaultGuard.x64.S: calls fn(ctx) with the handler
+// registered in its frame; 0 when fn returns, 1 when the handler has brought
+// a contained fault back to it.
+extern "C" int FaultGuardThunk(void (*fn)(void*), void* ctx, TGuardFrame* guard);
+
 #if defined(__i386__)
+
+// Unwinds to the thunk's record and resumes the thunk; relies on no register
+// that RtlUnwind may change, so no optimisation level here can break it.
+extern "C" [[noreturn]] void FaultGuardUnwind(void* record, EXCEPTION_RECORD* rec);
+
+// Named by the thunk's record, which is the establisher frame; the thunk
+// keeps the guard frame's address 8 bytes into it.
+extern "C" EXCEPTION_DISPOSITION NTAPI FaultGuardHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {
+    TGuardFrame* guard = *reinterpret_cast<TGuardFrame**>(static_cast<char*>(frame) + 8);
+    if (!TakeFault(rec, *guard->out)) return ExceptionContinueSearch;
+    FaultGuardUnwind(frame, rec);
+}
+
+namespace {
 
 void* ChainHead() {
     void* head;
@@ -102,46 +117,19 @@ void* ChainHead() {
 
 void SetChainHead(void* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
 
-EXCEPTION_DISPOSITION NTAPI GuardHandler(EXCEPTION_RECORD* rec, void* frame, CONTEXT*, void*) {
-    auto* guard = static_cast<TGuardFrame*>(frame);
-    if (!TakeFault(rec, *guard->out)) return ExceptionContinueSearch;
-    // Calls every handler above ours for unwinding and takes their records
-    // (and the dispatcher's) off the chain; returns with ours at its head.
-    ::RtlUnwind(frame, nullptr, rec, nullptr);
-    __builtin_longjmp(guard->jmp, 1);
-}
-
-// The call with our record at the head of the chain; false when the handler
-// came back. Kept out of line: __builtin_setjmp's receiver must stay in this
-// frame, and the frame must outlive the call.
-__attribute__((noinline)) bool CallWithHandler(void (*fn)(void*), void* ctx, TGuardFrame& guard) {
-    guard.reg.Handler = GuardHandler;
-    if (__builtin_setjmp(guard.jmp) != 0) {
-        // Registers hold nothing reliable after the jump; the chain's head is
-        // our record, as the unwind left it.
-        auto* landed = static_cast<EXCEPTION_REGISTRATION_RECORD*>(ChainHead());
-        SetChainHead(landed->Next);
-        return false;
-    }
-    guard.reg.Next = static_cast<EXCEPTION_REGISTRATION_RECORD*>(ChainHead());
-    SetChainHead(&guard.reg);
+bool CallWithHandler(void (*fn)(void*), void* ctx, TGuardFrame& guard) {
+    void* const head = ChainHead();
     try {
-        fn(ctx);
+        return FaultGuardThunk(fn, ctx, &guard) == 0;
     } catch (...) {
-        SetChainHead(guard.reg.Next);  // a C++ exception leaves with the chain as it was
+        SetChainHead(head);  // a C++ exception leaves with the chain as it was
         throw;
     }
-    SetChainHead(guard.reg.Next);
-    return true;
 }
 
 #elif defined(__x86_64__)
 
-}  // namespace
-
-// FaultGuard.x64.S: calls fn(ctx) with guard in its frame; 0 on return, 1
-// when resumed at FaultGuardLanding after a contained fault.
-extern "C" int FaultGuardThunk(void (*fn)(void*), void* ctx, TGuardFrame* guard);
+// Where the thunk resumes after RtlUnwindEx.
 extern "C" void FaultGuardLanding();
 
 // Named by the thunk's unwind information. With no frame register the

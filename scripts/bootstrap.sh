@@ -12,7 +12,7 @@ packages=(
   locales                                   # localedef: the Korean locale for Wine
   binutils-mingw-w64-i686                   # objdump for the 32-bit checks
   zip                                       # the release package
-  python3                                   # the import-slot check of the 32-bit images
+  python3 python3-pefile                    # the checks of the 32-bit images (scripts/pecheck.py)
 )
 
 missing=()

@@ -20,8 +20,8 @@ cmake --build --preset win64
 ctest --preset win64
 
 cmake --build --preset win32
-bash scripts/check-pe.sh build/win32/bin
+# The static checks of the shipped images (each first proves itself on a
+# fixture image), the release package and its checks: see cmake/Package.cmake.
+rm -f dist/Dvardek-*-win32.zip
+ctest --test-dir build/win32 -L package --output-on-failure
 bash scripts/test32.sh build/win32
-bash scripts/release.sh
-bash scripts/check-package.sh dist/Dvardek-*-win32.zip
-bash scripts/check-exports.sh build/win32/bin

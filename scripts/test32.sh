@@ -5,9 +5,8 @@
 # the build's binaries in, runs the programs of scripts/run32/suite.list and
 # exits 0 only when every one of them passed. Expects build/win32 built.
 #
-# A program's verdict is final. Only when the emulated PC itself dies (its
-# kernel oopsed once in a long run) are the programs it did not finish run
-# again, in a fresh boot, at most twice.
+# A program's verdict is final. Only when the emulated PC itself dies are the
+# programs it did not finish run again, in a fresh boot, at most twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/win32}
@@ -22,20 +21,51 @@ mkdir "$stage/bin"
   | tar -xf - -C "$stage/bin"
 grep -vE '^[[:space:]]*(#|$)' scripts/run32/suite.list >"$stage/bin/suite.list"
 
+# The verdicts of every boot, read from the status files the guest writes
+# (scripts/run32/suite.sh): "<exit status> <seconds>", or "missing 0".
+mkdir "$stage/status"
+verdict() {  # name: passed, failed, or nothing when the program has no verdict yet
+  local f=$stage/status/$1 rc
+  [ -f "$f" ] || return 0
+  read -r rc _ <"$f"
+  if [ "$rc" = 0 ]; then echo passed; else echo failed; fi
+}
+
 start=$(date +%s)
 for boot in 1 2 3; do
-  log="$stage/boot$boot.log"
   rc=0
-  bash scripts/run32/run.sh -o "$build/run32-out" -t 5400 scripts/run32/suite.sh "$stage/bin" | tee "$log" || rc=$?
-  [ "$rc" -ne 125 ] && break
-  # The PC died: keep the programs that have no verdict yet.
-  done_names=$(sed -n 's/^== \([A-Za-z0-9_]*\): \(passed\|FAILED\|missing\).*/\1/p' "$log" | tr -d '\r')
-  failed_before=$(sed -n 's/^== \([A-Za-z0-9_]*\): \(FAILED\|missing\).*/\1/p' "$log" | tr -d '\r')
-  [ -z "$failed_before" ] || { echo "test32: failed before the emulated PC died: $failed_before"; break; }
-  awk 'NR == FNR { done[$1] = 1; next } !($1 in done)' <(echo "$done_names") "$stage/bin/suite.list" >"$stage/rest.list"
+  rm -rf "$build/run32-out/out"
+  bash scripts/run32/run.sh -o "$build/run32-out" -t 5400 scripts/run32/suite.sh "$stage/bin" || rc=$?
+  if [ -d "$build/run32-out/out/status" ]; then cp -r "$build/run32-out/out/status/." "$stage/status/"; fi
+  failed=() rest=()
+  while read -r name _; do
+    case $(verdict "$name") in
+      passed) ;;
+      failed) failed+=("$name") ;;
+      *) rest+=("$name") ;;
+    esac
+  done <"$stage/bin/suite.list"
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "test32: failed: ${failed[*]}${rest[*]:+; not run: ${rest[*]}}"
+    rc=1
+    break
+  fi
+  [ ${#rest[@]} -gt 0 ] || { rc=0; break; }
+  # Only a PC that died leaves programs without a verdict; they run again in
+  # a fresh boot. A program's verdict is final.
+  if [ "$rc" -ne 125 ]; then
+    echo "test32: the suite ended (status $rc) without a verdict for: ${rest[*]}"
+    rc=1
+    break
+  fi
+  if [ "$boot" -eq 3 ]; then
+    echo "test32: the emulated PC died in all three boots; no verdict for: ${rest[*]}"
+    break
+  fi
+  printf '%s\n' "${rest[@]}" >"$stage/rest"
+  awk 'NR == FNR { rest[$1] = 1; next } ($1 in rest)' "$stage/rest" "$stage/bin/suite.list" >"$stage/rest.list"
   mv "$stage/rest.list" "$stage/bin/suite.list"
-  [ -s "$stage/bin/suite.list" ] || { rc=0; break; }  # every program passed before it died
-  echo "test32: the emulated PC died (boot $boot); again with: $(cut -d' ' -f1 "$stage/bin/suite.list" | tr '\n' ' ')"
+  echo "test32: the emulated PC died (boot $boot); again with: ${rest[*]}"
 done
 echo "test32: 32-bit suite took $(( $(date +%s) - start )) s, status $rc"
 exit "$rc"

@@ -28,11 +28,16 @@ EUnknownException CurrentUnknownException() {
 
 namespace {
 
-// The fixed texts always fit their values; only a failure to allocate could
-// end here, and a diagnostic must not raise into the caller's handler.
-void Write(std::wstring_view sFormat, TFormatArgs Args, int nLogLv) noexcept {
+// "<class>, Msg="<message>"", the part that every form but one shares.
+std::wstring Caught(const std::exception& E) { return ClassNameOf(typeid(E)) + L", Msg=\"" + MessageOf(E) + L"\""; }
+
+// The values are joined as plain text, so a message holding % signs is
+// written unchanged; only a failure to allocate could end here, and a
+// diagnostic must not raise into the caller's handler.
+template <class TBuild>
+void Write(TBuild build, int nLogLv) noexcept {
     try {
-        TNvTrace::T(Format(sFormat, Args), nLogLv);
+        TNvTrace::T(build(), nLogLv);
     } catch (...) {
     }
 }
@@ -40,43 +45,32 @@ void Write(std::wstring_view sFormat, TFormatArgs Args, int nLogLv) noexcept {
 }  // namespace
 
 void ENvException::TraceException(const std::exception& E, int nLogLv) {
-    try {
-        Write(L"ENvException .. %s, Msg=\"%s\"", {ClassNameOf(typeid(E)), MessageOf(E)}, nLogLv);
-    } catch (...) {
-    }
+    Write([&] { return L"ENvException .. " + Caught(E); }, nLogLv);
 }
 
 void ENvException::TraceException(const std::exception& E, std::wstring_view sInfo, int nLogLv) {
-    try {
-        Write(L"ENvException .. %s, Msg=\"%s\", Info = %s", {ClassNameOf(typeid(E)), MessageOf(E), sInfo}, nLogLv);
-    } catch (...) {
-    }
+    Write([&] { return L"ENvException .. " + Caught(E) + L", Info = " + std::wstring(sInfo); }, nLogLv);
 }
 
 void ENvException::TraceException(const std::exception& E, std::wstring_view sFormat, TFormatArgs Args, int nLogLv) {
-    const std::wstring sInfo = Format(sFormat, Args);  // a misfit reaches the caller; nothing is written
-    TraceException(E, sInfo, nLogLv);
+    TraceException(E, Format(sFormat, Args), nLogLv);  // a misfit reaches the caller; nothing is written
 }
 
-void ENvException::TraceSender(const std::wstring& sSender, bool bHasSender, const std::exception& E, int nLogLv) {
-    try {
-        if (bHasSender)
-            Write(L"%s :: ENvException .. %s, Msg=\"%s\"", {sSender, ClassNameOf(typeid(E)), MessageOf(E)}, nLogLv);
-        else
-            Write(L"Unknown Class :: ENvException .. %s - %s", {ClassNameOf(typeid(E)), MessageOf(E)}, nLogLv);
-    } catch (...) {
-    }
+void ENvException::TraceFrom(const std::type_info* Sender, const std::exception& E, int nLogLv) noexcept {
+    Write(
+        [&] {
+            if (!Sender) return L"Unknown Class :: ENvException .. " + ClassNameOf(typeid(E)) + L" - " + MessageOf(E);
+            return ClassNameOf(*Sender) + L" :: ENvException .. " + Caught(E);
+        },
+        nLogLv);
 }
 
-void ENvException::TraceSender(const std::wstring& sSender, bool bHasSender, const std::exception& E,
-                               std::wstring_view sInfo, int nLogLv) {
-    try {
-        if (bHasSender)
-            Write(L"%s :: ENvException .. %s, Msg=\"%s\" : Info = %s",
-                  {sSender, ClassNameOf(typeid(E)), MessageOf(E), sInfo}, nLogLv);
-        else
-            Write(L"Unknown Class :: ENvException .. %s, Msg=\"%s\" : Info = %s",
-                  {ClassNameOf(typeid(E)), MessageOf(E), sInfo}, nLogLv);
-    } catch (...) {
-    }
+void ENvException::TraceFrom(const std::type_info* Sender, const std::exception& E, std::wstring_view sInfo,
+                             int nLogLv) noexcept {
+    Write(
+        [&] {
+            const std::wstring sSender = Sender ? ClassNameOf(*Sender) : std::wstring(L"Unknown Class");
+            return sSender + L" :: ENvException .. " + Caught(E) + L" : Info = " + std::wstring(sInfo);
+        },
+        nLogLv);
 }

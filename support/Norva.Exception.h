@@ -32,38 +32,27 @@ public:
     static void TraceException(const std::exception& E, std::wstring_view sInfo, int nLogLv);
     static void TraceException(const std::exception& E, std::wstring_view sFormat, TFormatArgs Args, int nLogLv);
 
+    // Sender: a pointer to the object whose code caught E, or nullptr.
     template <class TSender>
-    static void TraceException(const TSender* Sender, const std::exception& E, int nLogLv) {
-        TraceSender(Sender ? SenderName(*Sender) : std::wstring(), Sender != nullptr, E, nLogLv);
+    static void TraceException(const TSender& Sender, const std::exception& E, int nLogLv) {
+        TraceFrom(TypeOf(Sender), E, nLogLv);
     }
     template <class TSender>
-    static void TraceException(const TSender* Sender, const std::exception& E, std::wstring_view sInfo, int nLogLv) {
-        TraceSender(Sender ? SenderName(*Sender) : std::wstring(), Sender != nullptr, E, sInfo, nLogLv);
+    static void TraceException(const TSender& Sender, const std::exception& E, std::wstring_view sInfo, int nLogLv) {
+        TraceFrom(TypeOf(Sender), E, sInfo, nLogLv);
     }
     template <class TSender>
-    static void TraceException(const TSender* Sender, const std::exception& E, std::wstring_view sFormat,
+    static void TraceException(const TSender& Sender, const std::exception& E, std::wstring_view sFormat,
                                TFormatArgs Args, int nLogLv) {
-        TraceSender(Sender ? SenderName(*Sender) : std::wstring(), Sender != nullptr, E, Format(sFormat, Args),
-                    nLogLv);
-    }
-
-    // A literal nullptr as sender: the texts for a missing sender.
-    static void TraceException(std::nullptr_t, const std::exception& E, int nLogLv) {
-        TraceSender(std::wstring(), false, E, nLogLv);
-    }
-    static void TraceException(std::nullptr_t, const std::exception& E, std::wstring_view sInfo, int nLogLv) {
-        TraceSender(std::wstring(), false, E, sInfo, nLogLv);
-    }
-    static void TraceException(std::nullptr_t, const std::exception& E, std::wstring_view sFormat, TFormatArgs Args,
-                               int nLogLv) {
-        TraceSender(std::wstring(), false, E, Format(sFormat, Args), nLogLv);
+        TraceFrom(TypeOf(Sender), E, Format(sFormat, Args), nLogLv);
     }
 
 private:
-    template <class TSender>
-    static std::wstring SenderName(const TSender& Sender) { return ClassNameOf(typeid(Sender)); }
+    template <class TObject>
+    static const std::type_info* TypeOf(const TObject* Sender) { return Sender ? &typeid(*Sender) : nullptr; }
+    static const std::type_info* TypeOf(std::nullptr_t) { return nullptr; }
 
-    static void TraceSender(const std::wstring& sSender, bool bHasSender, const std::exception& E, int nLogLv);
-    static void TraceSender(const std::wstring& sSender, bool bHasSender, const std::exception& E,
-                            std::wstring_view sInfo, int nLogLv);
+    static void TraceFrom(const std::type_info* Sender, const std::exception& E, int nLogLv) noexcept;
+    static void TraceFrom(const std::type_info* Sender, const std::exception& E, std::wstring_view sInfo,
+                          int nLogLv) noexcept;
 };

@@ -25,6 +25,12 @@ DWORD TargetAttributes(const std::wstring& path) {
     return info.dwFileAttributes;
 }
 
+// Errors that say no file is at the path.
+bool NamesNothing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_INVALID_DRIVE;
+}
+
 bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
 bool Excluded(const TStringList* excludes, const std::wstring& name, bool isFolder) {
@@ -89,4 +95,23 @@ bool DeleteDir(const std::wstring& path, bool bClearReadOnly, TStringList* exclu
     if (path.empty()) return false;
     ClearFolder(path, bClearReadOnly, excludes);
     return ::RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+TIdentityStatus FileIdentity(const std::wstring& path, TFileIdentity& identity) {
+    if (path.empty()) return TIdentityStatus::Missing;
+    // The entry itself first: a dangling link is there, though nothing opens.
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return NamesNothing(::GetLastError()) ? TIdentityStatus::Missing : TIdentityStatus::Unknown;
+    // Attribute access only, every sharing mode: no open of the file by
+    // anyone else conflicts with this one, nor this one with theirs.
+    unique_hfile file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return TIdentityStatus::Unknown;
+    identity.nVolume = info.dwVolumeSerialNumber;
+    identity.nIndexHigh = info.nFileIndexHigh;
+    identity.nIndexLow = info.nFileIndexLow;
+    identity.bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return TIdentityStatus::Found;
 }

@@ -10,6 +10,23 @@ class TStringList;
 [[nodiscard]] bool FileExists(const std::wstring& path);
 // True for an existing folder, links followed as in FileExists.
 [[nodiscard]] bool DirectoryExists(const std::wstring& path);
+// What a path leads to, links followed: the volume's serial number and the
+// file's index on it name one file whatever the spelling (case, "..", short
+// name, hard or symbolic link). Missing: nothing is there (no such file or
+// folder, or a name no file can have); Unknown: something is there that
+// cannot be opened to ask (a dangling link, a denied or busy entry).
+struct TFileIdentity {
+    unsigned long nVolume = 0;
+    unsigned long nIndexHigh = 0;
+    unsigned long nIndexLow = 0;
+    bool bFolder = false;
+
+    [[nodiscard]] bool SameFile(const TFileIdentity& other) const {
+        return nVolume == other.nVolume && nIndexHigh == other.nIndexHigh && nIndexLow == other.nIndexLow;
+    }
+};
+enum class TIdentityStatus { Found, Missing, Unknown };
+[[nodiscard]] TIdentityStatus FileIdentity(const std::wstring& path, TFileIdentity& identity);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::wstring& path);
 

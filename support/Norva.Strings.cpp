@@ -62,6 +62,16 @@ std::string WideToCodePage(std::wstring_view s, UINT codePage) {
     return out;
 }
 
+// The code page's own lead-byte table tells a character's second byte from
+// a byte of its own.
+bool HoldsTrailBackslash(std::string_view bytes, UINT codePage) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (!::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i]))) continue;
+        if (++i < bytes.size() && bytes[i] == '\\') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::wstring CodePageToWide(std::string_view s, unsigned codePage) {
@@ -90,7 +100,7 @@ std::optional<std::string> WideToCodePageExact(std::wstring_view s, unsigned cod
         return std::nullopt;
     // The reverse conversion is the proof: whatever the tables call a direct
     // mapping, only text that comes back unchanged names the same thing.
-    if (CodePageToWide(out, cp) != s) return std::nullopt;
+    if (CodePageToWide(out, cp) != s || HoldsTrailBackslash(out, cp)) return std::nullopt;
     return out;
 }
 

@@ -48,5 +48,10 @@ int SplitString(std::wstring_view text, std::wstring_view delimiter, TStringList
 // ANSI code page), or none. No look-alike stands in for a character the code
 // page lacks: with code page 949 the WON SIGN would otherwise become a
 // backslash and "e" with an accent a plain "e". A NUL is kept as a NUL.
+// Every byte 0x5C of the result is a backslash: in code pages such as 932,
+// 936 and 950 it is also the second byte of many double-byte characters
+// ("表" is 0x95 0x5C in 932), and code that walks a path byte by byte splits
+// the name there, so such a text has none either. (In 949 no character ends
+// in 0x5C.)
 [[nodiscard]] std::optional<std::string> WideToCodePageExact(std::wstring_view s, unsigned codePage);
 [[nodiscard]] std::optional<std::string> WideToAnsiExact(std::wstring_view s);

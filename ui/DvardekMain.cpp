@@ -4,6 +4,7 @@
 
 #include "support/Norva.Exception.h"
 #include "support/Norva.LateBound.h"
+#include "support/Norva.Trace.h"
 #include "support/Norva.Win32.h"
 #include "ui/CopyDataRequest.h"
 #include "ui/SelfTest.h"
@@ -41,6 +42,7 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
     : sOwnerMtx(params.sOwnerMtx),
       sFsDir(params.sFsDir),
       sSelfTestBase(params.sSelfTestBase),
+      bSelfTest(params.bSelfTest),
       sRequestToken(params.sRequestToken) {
     // Lowering the filter lets any lower-integrity process on the desktop
     // send decrypt requests.
@@ -128,6 +130,18 @@ void TDlgvardekMain::tMtxTimer() {
 
 void TDlgvardekMain::Button1Click() {
     if (bSelfTestOpen) return;
+    // The window is hidden, yet any process on the desktop can find the
+    // button and post its click, which carries no token: where requests need
+    // one, or the settings turn the self-test off, a click runs nothing and
+    // opens no box on the user's desktop.
+    if (!bSelfTest) {
+        TNvTrace::T(L"자체 시험이 설정(Dvardek.ini의 SelfTest)으로 꺼져 있습니다.", 0);
+        return;
+    }
+    if (sRequestToken) {
+        TNvTrace::T(L"요청 토큰(RequestToken)이 있는 상주 실행에서는 자체 시험을 하지 않습니다.", 0);
+        return;
+    }
     bSelfTestOpen = true;
     const TSelfTestSet set = SelfTestSet(sSelfTestBase);
     std::wstring text;

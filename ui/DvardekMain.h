@@ -21,6 +21,8 @@ struct TRequestWindowParams {
     TRequestToken sRequestToken;
     // Folder under which the self-test button finds its fixed test set.
     std::wstring sSelfTestBase;
+    // The self-test button runs; off: a click writes one line and runs nothing.
+    bool bSelfTest = true;
     // Lets processes of lower integrity send WM_COPYDATA requests; off unless
     // the settings ask for it.
     bool bAllowLowIntegritySenders = false;
@@ -49,6 +51,7 @@ private:
     std::wstring sOwnerMtx;
     std::wstring sFsDir;
     std::wstring sSelfTestBase;
+    bool bSelfTest = true;
     TRequestToken sRequestToken;
     TStringList InfoList;
     // Set while the self-test's box is open: its loop would otherwise run

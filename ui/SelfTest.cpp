@@ -11,11 +11,11 @@ TSelfTestSet SelfTestSet(const std::wstring& sBase) {
 
 std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
                              const TPackagerCalls& calls) {
-    // Before the type query: with no handle yet, this is what binds the library.
-    calls.SetOverWriteFlag(1);
     TStringList* fields = nullptr;
     const ISafeObject guard = GuardObject(fields, new TStringList);
-    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, false}, *fields, calls);
+    // The overwrite flag is set before the type query: with no handle yet,
+    // that is what binds the library.
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, false, true}, *fields, calls);
     switch (r.Outcome) {
         case TDecryptOutcome::NotProtected:
             return Format(L"파수DRM 파일이 아닙니다. Type=%d", {r.nCode});
@@ -28,6 +28,10 @@ std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sT
         case TDecryptOutcome::ExtractFailed:
             return L"복호화 실패";
         case TDecryptOutcome::PathRefused:
+        case TDecryptOutcome::NoTarget:
+        case TDecryptOutcome::TargetIsSource:
+        case TDecryptOutcome::TargetIsFolder:
+        case TDecryptOutcome::TargetUnknown:
             return OutcomeLine(r, sSource);
         case TDecryptOutcome::CpidRefused:
             return L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다.";

@@ -1,5 +1,5 @@
-// The self-test button's run: the overwrite flag, one decryption of a fixed
-// test set, and the message-box text for its outcome.
+// The self-test button's run: one decryption of a fixed test set with the
+// overwrite flag on, and the message-box text for its outcome.
 #pragma once
 
 #include <string>
@@ -14,8 +14,8 @@ struct TSelfTestSet {
 };
 [[nodiscard]] TSelfTestSet SelfTestSet(const std::wstring& sBase);
 
-// Sets the overwrite flag, decrypts without the folder test and returns the
-// message-box text. Writes no line.
+// Decrypts without the folder test, with the overwrite flag set for the run
+// and cleared after it, and returns the message-box text. Writes no line.
 [[nodiscard]] std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget,
                                            const std::wstring& sFsDir,
                                            const TPackagerCalls& calls = TPackagerCalls{});

@@ -307,13 +307,30 @@ TEST(LoadSettings, ReadsEveryKeyAndFallsBackToTheDefaults) {
     EXPECT_EQ(s.AccessCode, L"$739048K5");
     EXPECT_EQ(s.SelfTestBase, tmp.Path());
     EXPECT_FALSE(s.AllowLowIntegritySenders);
+    EXPECT_TRUE(s.SelfTest);
 
     WriteBytes(tmp / L"Dvardek.ini",
-               "[Dvardek]\r\nAccessCode=new code\r\nSelfTestBase=C:\\tests\r\nAllowLowIntegritySenders=1\r\n");
+               "[Dvardek]\r\nAccessCode=new code\r\nSelfTestBase=C:\\tests\r\nAllowLowIntegritySenders=1\r\n"
+               "SelfTest=0\r\n");
     s = LoadSettings(tmp / L"Dvardek.ini", tmp.Path());
     EXPECT_EQ(s.AccessCode, L"new code");
     EXPECT_EQ(s.SelfTestBase, L"C:\\tests\\");
     EXPECT_TRUE(s.AllowLowIntegritySenders);
+    EXPECT_FALSE(s.SelfTest);
+}
+
+// Only 1 keeps the self-test on once the key is given: a misspelt attempt to
+// turn it off turns it off.
+TEST(LoadSettings, SelfTestOnlyForOne) {
+    TTempFolder tmp;
+    const std::pair<const char*, bool> cases[] = {{"1", true}, {"0", false}, {"", false}, {"off", false}, {"yes", false}};
+    int n = 0;
+    for (const auto& [value, on] : cases) {
+        SCOPED_TRACE(value);
+        const std::wstring ini = tmp / (L"Dvardek" + std::to_wstring(++n) + L".ini");
+        WriteBytes(ini, std::string("[Dvardek]\r\nSelfTest=") + value + "\r\n");
+        EXPECT_EQ(LoadSettings(ini, tmp.Path()).SelfTest, on);
+    }
 }
 
 }  // namespace

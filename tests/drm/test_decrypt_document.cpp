@@ -2,12 +2,16 @@
 // calls replaced by a recording fake: every outcome without a library.
 #include <gtest/gtest.h>
 
+#include <cwctype>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/OneShotRun.h"
 #include "drm/DecryptDocument.h"
+#include "drm/DecryptTarget.h"
 #include "drm/FaultGuard.h"
+#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
 #include "ui/CopyDataRequest.h"
@@ -226,12 +230,13 @@ TEST_F(DecryptCallers, Reports) {
         EXPECT_EQ(LogLines().size(), seen);  // the self-test writes no line
         ASSERT_FALSE(lib.calls.empty());
         EXPECT_EQ(lib.calls.front(), L"overwrite|1");  // before the type query
+        EXPECT_EQ(lib.calls.back(), L"overwrite|0");   // off again for the requests
     }
 }
 
 // A text the library cannot take exactly: nothing more reaches the library
-// (the self-test's overwrite flag aside), each caller reports it once, and a
-// path is named in the line. A source only the short form can name decrypts.
+// (not even the self-test's overwrite flag for a path), each caller reports it
+// once, and a path is named in the line. A source only the short form can name decrypts.
 TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
     const std::wstring accented = dir.Write(L"r\u00E9sum\u00E9.fsd", "protected");
     const std::wstring refusedPath = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
@@ -281,8 +286,12 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
 
         lib.calls.clear();
         EXPECT_EQ(DecryptSelfTest(c.source, c.target, c.folder, lib.Calls()), c.box);
-        std::vector<std::wstring> selfTestCalls{L"overwrite|1"};
-        selfTestCalls.insert(selfTestCalls.end(), c.calls.begin(), c.calls.end());
+        std::vector<std::wstring> selfTestCalls;
+        if (!c.calls.empty()) {
+            selfTestCalls.push_back(L"overwrite|1");
+            selfTestCalls.insert(selfTestCalls.end(), c.calls.begin(), c.calls.end());
+            selfTestCalls.push_back(L"overwrite|0");
+        }
         EXPECT_EQ(lib.calls, selfTestCalls);
         EXPECT_EQ(LogLines().size(), seen);
     }
@@ -347,7 +356,116 @@ TEST_F(DecryptCallers, ExceptionsPassThrough) {
     TStringList InfoList;
     EXPECT_THROW((void)DecryptRequest(src, dst, fsDir, InfoList, calls), EAccessViolation);
     EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls), EAccessViolation);
+    lib.calls.clear();
     EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls), EAccessViolation);
+    // The overwrite flag is off again on this way out too.
+    EXPECT_EQ(lib.calls, (std::vector<std::wstring>{L"overwrite|1", L"type|" + src, L"overwrite|0"}));
     // Only the one-shot start line was written.
     EXPECT_EQ(LogLines().size(), 1u);
+}
+
+// A destination that is empty, the source under any spelling, a folder, or
+// something that cannot be compared: each caller reports it once, and no
+// library call is made, not even the self-test's overwrite flag.
+TEST_F(DecryptCallers, DestinationsRefusedBeforeTheLibrary) {
+    wchar_t shortSource[MAX_PATH];
+    const DWORD n = ::GetShortPathNameW(src.c_str(), shortSource, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    const std::wstring upper = [&] {
+        std::wstring u = src;
+        for (wchar_t& c : u) c = static_cast<wchar_t>(std::towupper(c));
+        return u;
+    }();
+    const std::wstring isSource = L"파수DRM 복호화 저장 경로가 원본 파일입니다. DecPath=";
+    const std::wstring isFolder = L"파수DRM 복호화 저장 경로가 폴더입니다. DecPath=";
+    const std::wstring empty = L"파수DRM 복호화 저장 경로가 비어 있습니다.";
+    struct TCase {
+        const char* name;
+        std::wstring target;
+        std::wstring line;
+    };
+    const TCase cases[] = {
+        {"empty", L"", empty},
+        {"blanks", L"   ", empty},
+        {"the source", src, isSource + src},
+        {"another letter case", upper, isSource + upper},
+        {"through ..", fsDir + L"..\\원본 문서.fsd", isSource + fsDir + L"..\\원본 문서.fsd"},
+        {"the short name", shortSource, isSource + shortSource},
+        {"the packager folder", fsDir, isFolder + fsDir},
+        {"a folder without separator", dir / L"fsdinitg", isFolder + dir / L"fsdinitg"},
+    };
+    size_t seen = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeLibrary lib;
+        lib.sHeader = Header(18, L"K");
+        DecryptOneShot(src, c.target, fsDir, lib.Calls());
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, c.target, fsDir, InfoList, lib.Calls()), 0);
+        EXPECT_EQ(DecryptSelfTest(src, c.target, fsDir, lib.Calls()), c.line);
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 3);
+        EXPECT_EQ(lines[seen], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + c.target);
+        EXPECT_EQ(lines[seen + 1], c.line);
+        EXPECT_EQ(lines[seen + 2], c.line);
+        seen = lines.size();
+        EXPECT_TRUE(lib.calls.empty());
+        EXPECT_EQ(ReadBytes(src), "protected");
+    }
+}
+
+TEST(DecryptTarget, ComparesWhatThePathsLeadTo) {
+    TTempFolder dir;
+    const std::wstring src = dir.Write(L"Protected Source.fsd", "protected");
+    const std::wstring other = dir.Write(L"other.txt", "other");
+    ::CreateDirectoryW((dir / L"sub").c_str(), nullptr);
+    struct TCase {
+        const char* name;
+        std::wstring source, target;
+        TTargetCheck expected;
+    };
+    const TCase cases[] = {
+        {"empty", src, L"", TTargetCheck::Empty},
+        {"blanks", src, L"  ", TTargetCheck::Empty},
+        {"a new file", src, dir / L"plain.txt", TTargetCheck::Usable},
+        {"in a missing folder", src, dir / L"none\\plain.txt", TTargetCheck::Usable},
+        {"another existing file", src, other, TTargetCheck::Usable},
+        {"the source", src, src, TTargetCheck::IsSource},
+        {"through . and ..", src, dir / L"sub\\..\\.\\Protected Source.fsd", TTargetCheck::IsSource},
+        {"forward slashes", src, dir / L"sub/../Protected Source.fsd", TTargetCheck::IsSource},
+        {"a folder", src, dir / L"sub", TTargetCheck::IsFolder},
+        {"a folder with separator", src, dir / L"sub\\", TTargetCheck::IsFolder},
+        // With no source there, an existing destination cannot be it.
+        {"no source", dir / L"gone.fsd", other, TTargetCheck::Usable},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckTarget(c.source, c.target), c.expected);
+    }
+}
+
+// A hard link is another name of the same file; so is a symbolic link, where
+// the platform makes one (Wine 8 does not).
+TEST(DecryptTarget, LinksToTheSourceAreTheSource) {
+    TTempFolder dir;
+    const std::wstring src = dir.Write(L"source.fsd", "protected");
+    const std::wstring hard = dir / L"hard.txt", soft = dir / L"soft.txt";
+    if (::CreateHardLinkW(hard.c_str(), src.c_str(), nullptr))
+        EXPECT_EQ(CheckTarget(src, hard), TTargetCheck::IsSource);
+    else
+        std::cout << "no hard link could be made here\n";
+    if (::CreateSymbolicLinkW(soft.c_str(), src.c_str(), 0) && ReadBytes(soft) == "protected")
+        EXPECT_EQ(CheckTarget(src, soft), TTargetCheck::IsSource);
+    else
+        std::cout << "no symbolic link could be made here\n";
+}
+
+// The source held open without any sharing by another handle: the identity
+// asks for attributes only, which no sharing mode refuses.
+TEST(DecryptTarget, ASourceHeldOpenIsStillCompared) {
+    TTempFolder dir;
+    const std::wstring src = dir.Write(L"source.fsd", "protected");
+    unique_hfile held(::CreateFileW(src.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(CheckTarget(src, src), TTargetCheck::IsSource);
 }

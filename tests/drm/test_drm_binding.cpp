@@ -233,8 +233,9 @@ TEST(PackagerBinding, FaultAfterTheCallIsNotContained) {
 }
 
 // The self-test button binds the library with its overwrite flag, before the
-// type query; the flag then lets an extract replace an existing file.
-TEST(PackagerBinding, SelfTestSetsOverwriteFirst) {
+// type query; the flag lets its extract replace an existing file, and is off
+// again after its run, so a later request is answered as before the click.
+TEST(PackagerBinding, SelfTestSetsOverwriteFirstAndClearsItAfter) {
     TProbeBed bed;
     const std::wstring doc = bed.Doc(L"a.fsd");
     const std::wstring out = bed.dir / L"a.txt";
@@ -245,16 +246,13 @@ TEST(PackagerBinding, SelfTestSetsOverwriteFirst) {
     EXPECT_EQ(bed.Probe({L"request", doc, out, bed.Fsd()}), (Lines{"request=0"}));  // overwrite is off
     EXPECT_EQ(ReadBytes(out), "older copy");
 
-    // The self-test leaves the folder to the library, which refuses it (1001).
     ::DeleteFileW(bed.StandinLog().c_str());
-    EXPECT_EQ(bed.Probe({L"selftest", doc, out, bed.dir / L"no-such-folder", L"request", doc, out, bed.Fsd()}),
-              (Lines{"box=" + Utf8(L"복호화 실패"), "request=10"}));
+    EXPECT_EQ(bed.Probe({L"selftest", doc, out, bed.Fsd(), L"request", doc, out, bed.Fsd()}),
+              (Lines{"box=" + Utf8(L"복호화 성공"), "request=0"}));
     EXPECT_EQ(ReadBytes(out), kPlain);
     const std::string key = Ansi(kKey);
+    const std::string extract = "DoExtract_r|" + Ansi(bed.Fsd()) + "|" + key + "|" + Ansi(doc) + "|" + Ansi(out);
     EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "SetOverWriteFlag|1", "GetFileType_r|" + Ansi(doc),
-                                  "GetFileHeader_r|" + Ansi(doc),
-                                  "DoExtract_r|" + Ansi(bed.dir / L"no-such-folder") + "|" + key + "|" + Ansi(doc) +
-                                      "|" + Ansi(out),
-                                  "GetFileType_r|" + Ansi(doc), "GetFileHeader_r|" + Ansi(doc),
-                                  "DoExtract_r|" + Ansi(bed.Fsd()) + "|" + key + "|" + Ansi(doc) + "|" + Ansi(out)}));
+                                  "GetFileHeader_r|" + Ansi(doc), extract, "SetOverWriteFlag|0",
+                                  "GetFileType_r|" + Ansi(doc), "GetFileHeader_r|" + Ansi(doc), extract}));
 }

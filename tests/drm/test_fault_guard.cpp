@@ -86,9 +86,62 @@ void* ChainHead() {
     __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
     return head;
 }
+
+// The thread's stack as its information block gives it (read directly:
+// NtCurrentTeb trips GCC's array-bounds check): fs:8 its lowest address,
+// fs:4 one past its top.
+const char* StackLimit() {
+    const char* low;
+    __asm__ volatile("movl %%fs:8, %0" : "=r"(low));
+    return low;
+}
+
+const char* StackBase() {
+    const char* high;
+    __asm__ volatile("movl %%fs:4, %0" : "=r"(high));
+    return high;
+}
+
+bool InRange(const void* p, const void* low, const void* high) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return at >= reinterpret_cast<uintptr_t>(low) && at < reinterpret_cast<uintptr_t>(high);
+}
+
+// Walks the chain as Windows' dispatcher, its RtlUnwind and SEHOP's check
+// walk it: every record inside the thread's stack and 4-aligned, each one
+// above the one before it, every handler outside the stack, up to the end
+// marker. Returns the last record, or null when a record breaks a rule.
+const EXCEPTION_REGISTRATION_RECORD* ChainEnd() {
+    const char* const low = StackLimit();
+    const char* const high = StackBase();
+    const auto* end = reinterpret_cast<const EXCEPTION_REGISTRATION_RECORD*>(~uintptr_t{0});
+    const EXCEPTION_REGISTRATION_RECORD* last = nullptr;
+    for (auto* rec = static_cast<const EXCEPTION_REGISTRATION_RECORD*>(ChainHead()); rec != end; rec = rec->Next) {
+        if (!InRange(rec, low, high - sizeof *rec + 1)) return nullptr;
+        if (reinterpret_cast<uintptr_t>(rec) % 4 != 0 || (last != nullptr && rec <= last)) return nullptr;
+        if (InRange(reinterpret_cast<const void*>(rec->Handler), low, high)) return nullptr;
+        last = rec;
+    }
+    return last;
+}
+
+// Where this image lies: the guard's handler must be one of its own, which
+// the loader accepts because the image carries no NO_SEH mark and no SafeSEH
+// table (scripts/check-pe.sh).
+bool InThisImage(const void* p) {
+    const auto* base = reinterpret_cast<const unsigned char*>(::GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return InRange(p, base, base + nt->OptionalHeader.SizeOfImage);
+}
 #endif
 
 }  // namespace
+
+#if defined(DVK_CLOBBERING_UNWIND)
+// ClobberingRtlUnwind.x86.S: how many unwinds went through it.
+extern "C" volatile LONG gClobberingUnwinds;
+#endif
 
 TEST(FaultGuard, HardwareFaultsBecomeExceptions) {
     struct TCase {
@@ -186,6 +239,34 @@ TEST(FaultGuard, ExceptionChainRestoredOnEveryWayOut) {
     EXPECT_EQ(ChainHead(), head);
     EXPECT_THROW(CallGuarded("Outer", [] { CallGuarded("Inner", [] { gZero = 7 / gZero; }); }), EDivByZero);
     EXPECT_EQ(ChainHead(), head);
+}
+
+// What Windows checks of a registration record before it calls its handler,
+// and what SEHOP checks of the whole chain (Wine checks only the stack limits
+// and the alignment): the guard's record keeps the chain valid and ending
+// where it ended, and its handler lies in this image.
+TEST(FaultGuard, ChainStaysValidForWindowsDispatch) {
+    const EXCEPTION_REGISTRATION_RECORD* const outside = ChainEnd();
+    ASSERT_NE(outside, nullptr) << "the thread's chain before any guard";
+    EXPECT_EQ(CallGuarded("X", [] { return ChainEnd(); }), outside);
+    EXPECT_EQ(CallGuarded("Outer", [] { return CallGuarded("Inner", [] { return ChainEnd(); }); }), outside);
+    EXPECT_TRUE(CallGuarded("X", [] {
+        return InThisImage(reinterpret_cast<const void*>(
+            static_cast<const EXCEPTION_REGISTRATION_RECORD*>(ChainHead())->Handler));
+    }));
+}
+#endif
+
+#if defined(DVK_CLOBBERING_UNWIND)
+// In this program RtlUnwind returns as Windows' does, with EBX, ESI and EDI
+// changed; every case of this file runs so. This one makes sure the stand-in
+// was in the way.
+TEST(FaultGuard, ContainedFaultsWentThroughAnUnwindThatClobbers) {
+    const LONG before = gClobberingUnwinds;
+    EXPECT_THROW(CallGuarded("X", [] { *gNull = 5; }), EAccessViolation);
+    EXPECT_THROW(CallGuarded("Outer", [] { CallGuarded("Inner", [] { gZero = 7 / gZero; }); }), EDivByZero);
+    EXPECT_EQ(gClobberingUnwinds - before, 2);
+    EXPECT_FALSE(FaultGuard::Armed());
 }
 #endif
 

@@ -229,6 +229,12 @@ std::wstring TokenRefusedLine(bool missing) {
 std::wstring PathRefusedLine(const std::wstring& loggedPath) {
     return L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + loggedPath;
 }
+std::wstring TargetIsSourceLine(const std::wstring& decPath) {
+    return L"파수DRM 복호화 저장 경로가 원본 파일입니다. DecPath=" + decPath;
+}
+std::wstring TargetIsFolderLine(const std::wstring& decPath) {
+    return L"파수DRM 복호화 저장 경로가 폴더입니다. DecPath=" + decPath;
+}
 std::wstring HandlerExceptionHead(const std::wstring& className) {
     return L"TDlgvardekMain :: ENvException .. " + className + L", Msg=\"";
 }

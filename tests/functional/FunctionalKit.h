@@ -128,6 +128,16 @@ inline constexpr wchar_t BadTokenSettingLine[] =
 // The line of a path the library cannot take exactly; the path as the log
 // writes it (control characters escaped).
 std::wstring PathRefusedLine(const std::wstring& loggedPath);
+// The lines of a destination refused before the library sees the run; the
+// path as given.
+inline constexpr wchar_t NoTargetLine[] = L"파수DRM 복호화 저장 경로가 비어 있습니다.";
+std::wstring TargetIsSourceLine(const std::wstring& decPath);
+std::wstring TargetIsFolderLine(const std::wstring& decPath);
+// The self-test button's refusals: a resident start with a request token, and
+// the settings file's "SelfTest" other than 1.
+inline constexpr wchar_t SelfTestTokenLine[] =
+    L"요청 토큰(RequestToken)이 있는 상주 실행에서는 자체 시험을 하지 않습니다.";
+inline constexpr wchar_t SelfTestOffLine[] = L"자체 시험이 설정(Dvardek.ini의 SelfTest)으로 꺼져 있습니다.";
 // The exception trace line of the request handler, up to the message.
 std::wstring HandlerExceptionHead(const std::wstring& className);
 inline constexpr wchar_t HandlerExceptionTail[] = L"\" : Info = Fail .. process_WM_COPYDATA()";

@@ -252,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      ExtractFailed(1005),
                      [](const TSandbox& box, std::wstring& target) { target = box / L"missing\\doc.txt"; }},
+        // Refused before the library: it might read an empty target as "in place".
         TOutcomeCase{
-            "TargetEmpty", {}, 0, ExtractFailed(1005), [](const TSandbox&, std::wstring& target) { target.clear(); }},
+            "TargetEmpty", {}, 0, Fixed(NoTargetLine), [](const TSandbox&, std::wstring& target) { target.clear(); }},
         TOutcomeCase{"KoreanPaths",
                      {},
                      10,

@@ -334,19 +334,114 @@ TEST_F(SelfTest, SecondClickOverwrites) {
 }
 
 // The overwrite flag belongs to the one packager handle that requests share:
-// after a self-test, a request replaces an existing target that it refused
-// before.
-TEST_F(SelfTest, OverwriteFlagStaysOnForLaterRequests) {
+// the self-test turns it off again after its run, so a request after a click
+// is answered as before it, and refuses an existing target as it did.
+TEST_F(SelfTest, OverwriteFlagIsOffAgainForLaterRequests) {
     TSandbox box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
+    const std::wstring callLog = box / L"calls.log";
+    const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
     TResident dvk = StartWithGoodSet(box);
     ASSERT_TRUE(dvk.Ready());
     WriteBytes(dec, "older");
     EXPECT_EQ(dvk.Decrypt(enc, dec), 0);
     EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({RequestFailedLine(enc, 1004)}));
     EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
-    EXPECT_EQ(dvk.Decrypt(enc, dec), 10);
-    EXPECT_EQ(ReadBytes(dec), Plain);
+    EXPECT_EQ(dvk.Decrypt(enc, dec), 0);
+    EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({RequestFailedLine(enc, 1004)}));
+    EXPECT_EQ(ReadBytes(dec), "older");
+    std::vector<std::string> flags;
+    for (const std::string& line : ReadLines(callLog))
+        if (line.starts_with("SetOverWriteFlag|")) flags.push_back(line);
+    EXPECT_EQ(flags, (std::vector<std::string>{"SetOverWriteFlag|1", "SetOverWriteFlag|0"}));
+}
+
+// A click that is refused: its one line in the log, no box, and the test set
+// untouched. The line is written before a box would open, so once it is
+// there a box would be too.
+void ExpectRefusedClick(TResident& dvk, HWND button, const std::wstring& line) {
+    ASSERT_TRUE(::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
+    std::vector<std::wstring> lines;
+    for (int i = 0; i < 1000 && lines.empty(); ++i) {
+        lines = dvk.NewLines();
+        if (lines.empty()) ::Sleep(10);
+    }
+    EXPECT_EQ(U8Lines(lines), U8Lines({line}));
+    for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+         w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        EXPECT_NE(owner, dvk.Process().Pid()) << "a message box";
+    }
+}
+
+// A click carries no token: where requests need one, the self-test makes no
+// library call and opens no box on the user's desktop.
+TEST_F(SelfTest, RefusedWhereRequestsNeedAToken) {
+    TSandbox box;
+    const std::vector<std::wstring> good;
+    MakeTestSet(box, L"", true, &good);
+    const std::wstring callLog = box / L"calls.log";
+    const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
+    TResident dvk(box, {}, true, L"0123456789abcdef-token");
+    ASSERT_TRUE(dvk.Ready());
+    const HWND button = Button(dvk);
+    ASSERT_NE(button, nullptr);
+    ExpectRefusedClick(dvk, button, SelfTestTokenLine);
+    ExpectRefusedClick(dvk, button, SelfTestTokenLine);
+    EXPECT_EQ(ReadBytes(callLog), "<missing>") << "a library call";
+    EXPECT_EQ(ReadBytes(box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls")), "<missing>");
+    // Requests with the token are served as ever.
+    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
+    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
+}
+
+// "SelfTest" other than 1 in Dvardek.ini turns the button off.
+TEST_F(SelfTest, TurnedOffInTheSettingsFile) {
+    for (const char* value : {"0", "off", ""}) {
+        SCOPED_TRACE(value);
+        TSandbox box;
+        const std::vector<std::wstring> good;
+        MakeTestSet(box, L"", true, &good);
+        WriteBytes(box / L"Dvardek.ini", std::string("[Dvardek]\r\nSelfTest=") + value + "\r\n");
+        const std::wstring callLog = box / L"calls.log";
+        const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
+        TResident dvk(box);
+        ASSERT_TRUE(dvk.Ready());
+        const HWND button = Button(dvk);
+        ASSERT_NE(button, nullptr);
+        ExpectRefusedClick(dvk, button, SelfTestOffLine);
+        EXPECT_EQ(ReadBytes(callLog), "<missing>") << "a library call";
+    }
+}
+
+TEST_F(SelfTest, OnWhenTheSettingsFileSaysOne) {
+    TSandbox box;
+    WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nSelfTest=1\r\n");
+    TResident dvk = StartWithGoodSet(box);
+    ASSERT_TRUE(dvk.Ready());
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
+}
+
+// The self-test's target is its source under another name (a hard link):
+// refused in its box before any library call, and with a library that
+// overwrites and reads "in place" the protected source stays as it was.
+TEST_F(SelfTest, TargetThatIsTheSourceIsRefused) {
+    TSandbox box;
+    const std::vector<std::wstring> good;
+    MakeTestSet(box, L"", true, &good);
+    const std::wstring enc = box / (std::wstring(Release) + L"content\\encfile\\FED5.xls");
+    const std::wstring dec = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
+    if (!::CreateHardLinkW(dec.c_str(), enc.c_str(), nullptr)) GTEST_SKIP() << "no hard link could be made here";
+    const std::string protectedBytes = ReadBytes(enc);
+    const std::wstring callLog = box / L"calls.log";
+    const TScopedEnv log(L"DVK_STANDIN_LOG", callLog), reckless(L"DVK_STANDIN_RECKLESS", L"1");
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(TargetIsSourceLine(dec)));
+    EXPECT_EQ(ReadBytes(enc), protectedBytes);
+    EXPECT_EQ(ReadBytes(callLog), "<missing>") << "a library call";
+    EXPECT_TRUE(dvk.NewLines().empty());
 }
 
 TEST_F(SelfTest, BaseFolderFromTheSettingsFile) {

@@ -34,6 +34,7 @@ protected:
     void SetUp() override {
         ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
         ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
+        ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", nullptr);
         ASSERT_TRUE(lib.module) << "cannot load " << MainDll();
         fsDir = Ansi(temp.path());
         handle = lib.WorkPackager_new();
@@ -42,6 +43,7 @@ protected:
     void TearDown() override {
         ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
         ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
+        ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", nullptr);
     }
 
     // A document made by fsdpack from plain bytes.
@@ -332,6 +334,34 @@ TEST_F(StandinLibrary, OverwriteFlagBelongsToItsHandle) {
 
     EXPECT_EQ(lib.SetOverWriteFlag(0, 1), kBadHandle);
     EXPECT_EQ(lib.WorkPackager_clear_all(0), kBadHandle);
+}
+
+// The reckless mode shows what a library that Dvardek knows nothing about
+// could do: overwrite with the flag off, read an empty destination as the
+// source, and put the plain copy over the source itself.
+TEST_F(StandinLibrary, RecklessModeReplacesWhatItIsGiven) {
+    const fs::path doc = MakeDoc(L"doc.fsd", "plain of doc", {L"--key", L"K"});
+    const fs::path existing = temp / L"existing.txt";
+    WriteBytes(existing, "older and longer");
+    ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", L"1");
+    EXPECT_EQ(Extract(doc, "K", existing), 0);
+    EXPECT_EQ(ReadBytes(existing), "plain of doc");
+    struct TCase {
+        const char* name;
+        const char* dst;  // "<src>": the source's own path
+    };
+    const TCase cases[] = {{"empty destination", ""}, {"null destination", nullptr}, {"the source", "<src>"}};
+    for (const TCase& c : cases) {
+        const fs::path copy = MakeDoc(L"copy.fsd", "plain of copy", {L"--key", L"K"});
+        const std::string src = Ansi(copy);
+        const char* dst = c.dst && std::string(c.dst) == "<src>" ? src.c_str() : c.dst;
+        EXPECT_EQ(lib.DoExtract_r(handle, fsDir.c_str(), "K", src.c_str(), dst), 0) << c.name;
+        EXPECT_EQ(ReadBytes(copy), "plain of copy") << c.name;
+    }
+    // Off again: the checks of the ordinary mode hold.
+    ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", L"0");
+    EXPECT_EQ(Extract(doc, "K", doc), kTargetExists);
+    EXPECT_EQ(Extract(doc, "K", ""), kTargetFailed);
 }
 
 TEST_F(StandinLibrary, CallLogRecordsEachCallAsReceived) {

@@ -146,10 +146,34 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"AccentsInWesternEurope", L"r\u00E9sum\u00E9", 1252, std::string("r\xE9sum\xE9")},
         ExactCase{"WonSignInWesternEurope", L"\u20A9", 1252, std::nullopt},
         ExactCase{"YenSignInJapanese", L"\u00A5", 932, std::nullopt},
+        // A second byte 0x5C would read as a backslash to code that walks the
+        // bytes; a real backslash between double-byte characters is kept.
+        ExactCase{"TrailBackslashJapaneseTable", L"\u8868.txt", 932, std::nullopt},
+        ExactCase{"TrailBackslashJapaneseKatakanaSo", L"a\\\u30BD", 932, std::nullopt},
+        ExactCase{"JapaneseFolderAndBackslash", L"\u30D5\u30A9\u30EB\u30C0\\a.txt", 932,
+                  std::string("\x83\x74\x83\x48\x83\x8B\x83\x5F\\a.txt")},
+        ExactCase{"TrailBackslashSimplifiedChinese", L"\u4E57", 936, std::nullopt},
+        ExactCase{"SimplifiedChineseAndBackslash", L"\u4E2D\u6587\\a", 936, std::string("\xD6\xD0\xCE\xC4\\a")},
+        ExactCase{"TrailBackslashTraditionalChinese", L"\u8A31\u529F", 950, std::nullopt},
+        ExactCase{"TraditionalChinese", L"\u4E2D\u6587", 950, std::string("\xA4\xA4\xA4\xE5")},
+        // Korean has no such character: the whole Hangul block converts with
+        // every 0x5C a backslash of its own (TextConversion below).
+        ExactCase{"KoreanAndBackslash", L"\uD55C\\\uAE00", 949, std::string("\xC7\xD1\\\xB1\xDB")},
         // UTF-8 as the ANSI code page takes other flags: all but a lone surrogate converts.
         ExactCase{"Utf8", L"\u20A9\U0001F600", CP_UTF8, std::string("\xE2\x82\xA9\xF0\x9F\x98\x80")},
         ExactCase{"Utf8LoneSurrogate", L"a\xDC00", CP_UTF8, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Code page 949 has no double-byte character whose second byte is 0x5C, so
+// the refusal above never turns a Korean path away: every Hangul syllable
+// converts exactly.
+TEST(TextConversion, NoHangulSyllableEndsInABackslashByte) {
+    std::wstring syllables;
+    for (wchar_t c = 0xAC00; c <= 0xD7A3; ++c) syllables += c;
+    const std::optional<std::string> bytes = WideToCodePageExact(syllables, 949);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->size(), 2 * syllables.size());
+}
 
 // The tests run with code page 949 as the ANSI code page.
 TEST(TextConversion, ExactAnsiIsCodePage949Here) {

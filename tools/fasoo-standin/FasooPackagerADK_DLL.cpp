@@ -156,13 +156,35 @@ bool IsFolder(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// DVK_STANDIN_RECKLESS=1: DoExtract_r behaves as a library might that the
+// caller knows nothing about: it overwrites whatever the overwrite flag says,
+// reads an empty destination as "in place", and reads the whole body before
+// it writes, so a destination that is the source replaces it.
+bool Reckless() {
+    wchar_t text[4];
+    return ::GetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", text, 4) == 1 && text[0] == L'1';
+}
+
+int ExtractReckless(HANDLE source, const TDocumentHead& head, const char* dst) {
+    std::string plain;
+    if (!ReadBody(source, head, plain)) return kBadSource;
+    TFileHandle target(::CreateFileA(dst, GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+    if (!target) return kTargetFailed;
+    DWORD put = 0;
+    const DWORD size = static_cast<DWORD>(plain.size());
+    return ::WriteFile(target.get(), plain.data(), size, &put, nullptr) && put == size ? kExtractOk : kTargetFailed;
+}
+
 int Extract(int handle, const char* fsDir, const char* cpid, const char* src, const char* dst) {
     bool overwrite = false;
     if (!FindHandle(handle, overwrite)) return kBadHandle;
     if (!src) return kBadSource;
+    const bool reckless = Reckless();
+    if (reckless && (!dst || !*dst)) dst = src;
     // Read sharing only: a target that is the source itself (by any name)
     // then fails to open instead of being emptied before it is read.
-    TFileHandle source = OpenToRead(src, FILE_SHARE_READ);
+    TFileHandle source = OpenToRead(src, reckless ? kShareAll : FILE_SHARE_READ);
     if (!source) return kBadSource;
     TDocumentHead head;
     if (ReadHead(source.get(), head) != TReadHead::Document) return kBadSource;
@@ -188,6 +210,7 @@ int Extract(int handle, const char* fsDir, const char* cpid, const char* src, co
     if (!fsDir || !IsFolder(fsDir)) return kNoPackagerFolder;
     if (!cpid || head.key != cpid) return kWrongKey;
     if (!dst) return kTargetFailed;
+    if (reckless) return ExtractReckless(source.get(), head, dst);
     if (!overwrite && ::GetFileAttributesA(dst) != INVALID_FILE_ATTRIBUTES) return kTargetExists;
 
     TFileHandle target(::CreateFileA(dst, GENERIC_WRITE, 0, nullptr, overwrite ? CREATE_ALWAYS : CREATE_NEW,

@@ -25,6 +25,20 @@ TReadHead ReadHead(HANDLE file, TDocumentHead& head) {
     }
 }
 
+bool ReadBody(HANDLE source, const TDocumentHead& head, std::string& plain) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(head.bodyOffset);
+    if (!::SetFilePointerEx(source, at, nullptr, FILE_BEGIN)) return false;
+    std::vector<char> chunk(kChunk);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(source, chunk.data(), kChunk, &got, nullptr)) return false;
+        if (got == 0) return true;
+        XorBody(chunk.data(), got);
+        plain.append(chunk.data(), got);
+    }
+}
+
 TWriteBody WriteBody(HANDLE source, const TDocumentHead& head, HANDLE target) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(head.bodyOffset);

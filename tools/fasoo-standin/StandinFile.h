@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "StandinFormat.h"
 
 namespace standin {
@@ -20,5 +22,9 @@ enum class TWriteBody { Written, SourceFailed, TargetFailed };
 // Writes the plain body of the document open in source (from
 // head.bodyOffset to its end) to target.
 [[nodiscard]] TWriteBody WriteBody(HANDLE source, const TDocumentHead& head, HANDLE target);
+
+// The plain body of the document open in source, read whole; false when the
+// source cannot be read.
+[[nodiscard]] bool ReadBody(HANDLE source, const TDocumentHead& head, std::string& plain);
 
 }  // namespace standin

@@ -7,6 +7,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <system_error>
@@ -65,10 +66,14 @@ std::wstring PrivateParamFolder() {
 }
 
 std::wstring PrivateParamPath() {
+    // Several threads may ask at once (one per resident): the sequence keeps
+    // their names apart where the clock alone could repeat.
+    static std::atomic<unsigned> sequence{0};
     LARGE_INTEGER counter{};
     ::QueryPerformanceCounter(&counter);
     return PrivateParamFolder() + L"fsd-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(static_cast<unsigned long long>(counter.QuadPart)) + L".json";
+           std::to_wstring(static_cast<unsigned long long>(counter.QuadPart)) + L"-" +
+           std::to_wstring(sequence.fetch_add(1)) + L".json";
 }
 
 nlohmann::json MakeParamJson(const TOwnerParam& param) {

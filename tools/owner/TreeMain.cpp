@@ -46,7 +46,8 @@ bool IsFolder(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A folder of this run's own for the residents' parameter files and logs,
+// A folder of this run's own for the residents' logs (their parameter files,
+// which hold the tokens, go to the owner's private folder),
 // never inside the destination.
 std::wstring MakeWorkFolder() {
     wchar_t temp[MAX_PATH + 1];

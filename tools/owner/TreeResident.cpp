@@ -19,7 +19,8 @@ bool TTreeResident::Start(std::wstring& why) {
     param.FsDir = setup_.FsDir;
     param.Trace = true;
     param.TracePath = logPath_;
-    const std::wstring paramPath = setup_.WorkFolder + name + L".dat";
+    // The token travels in it: written where only this user can read, as for every start.
+    const std::wstring paramPath = PrivateParamPath();
     if (!WriteParamFile(paramPath, MakeParamJson(param))) {
         why = L"cannot write the parameter file " + paramPath + L" (error " + std::to_wstring(::GetLastError()) + L")";
         return false;
