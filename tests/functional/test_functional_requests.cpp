@@ -28,7 +28,7 @@ LRESULT SendRaw(HWND hwnd, ULONG_PTR dwData, const void* data, DWORD cbData) {
     cds.cbData = cbData;
     cds.lpData = const_cast<void*>(data);
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
                                SendTimeoutMs, &result))
         return owner::kSendFailed;
     return static_cast<LRESULT>(result);

@@ -43,7 +43,7 @@ LRESULT SendCopyData(HWND hwnd, ULONG_PTR dwData, const std::vector<std::byte>& 
     // The receiver only reads the block; the platform copies it across.
     cds.lpData = bytes.empty() ? nullptr : const_cast<std::byte*>(bytes.data());
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
                                timeoutMs, &result))
         return kSendFailed;
     return static_cast<LRESULT>(result);
