@@ -7,16 +7,13 @@
 #include <memory>
 
 #include "app/ProcessParam.h"
+#include "contract/WireContract.h"
 #include "support/Norva.Exception.h"
 #include "support/Norva.LateBound.h"
 #include "support/Norva.Safe.h"
 #include "ui/DvardekMain.h"
 
 namespace {
-
-// Exit code of a run that an unexpected exception ended during start-up.
-// The process is unattended: the reason goes to the log, never to a dialog.
-constexpr int ExitStartupFailed = 3;
 
 void RunMessageLoop() {
     const TUser32& user32 = User32();
@@ -38,6 +35,14 @@ void PrepareUnattended() {
     ::SetDllDirectoryW(L"");
 }
 
+// All that the request window reads of the parameters and the settings.
+TRequestWindowParams WindowParams(const TProcessParam& param) {
+    return {param.OwnerMtx(), param.FsDir(), param.RequestToken(), param.Settings().SelfTestBase,
+            param.Settings().SelfTest, param.Settings().AllowLowIntegritySenders};
+}
+
+// Start-up. An exception that ends it gives ExitStartupFailed: the process is
+// unattended, so the reason goes to the log, never to a dialog.
 int Run(HINSTANCE instance) {
     // Declared first so it is destroyed last: the parameters and their trace
     // log go when start-up ends, before the window does.
@@ -47,7 +52,7 @@ int Run(HINSTANCE instance) {
     try {
         if (!param->IsParamOK()) return 0;
         if (param->OwnerMtx().empty()) return 0;
-        DlgvardekMain = std::make_unique<TDlgvardekMain>(instance);
+        DlgvardekMain = std::make_unique<TDlgvardekMain>(instance, WindowParams(*param));
         RunMessageLoop();
     } catch (const std::exception& e) {
         // Traced here, while the trace log of the parameters is still open.

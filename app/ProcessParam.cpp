@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "drm/DecryptDocument.h"
+#include "app/OneShotRun.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Json.h"
 #include "support/Norva.Path.h"
@@ -12,8 +12,6 @@
 TProcessParam* ActiveProcessParam = nullptr;
 
 namespace {
-
-constexpr wchar_t DefaultParamFile[] = L"#fsd.dat";
 
 bool HoldsNul(const std::wstring& value) { return value.find(L'\0') != std::wstring::npos; }
 
@@ -29,12 +27,12 @@ std::wstring UsableName(const TJsonValue& json, const char* key) {
 }  // namespace
 
 TProcessParam::TProcessParam() : sExeDir(ExtractFilePath(ModulePath())) {
-    settings = LoadSettings(sExeDir + SettingsFileName, sExeDir);
+    DvardekSettings = LoadSettings(sExeDir + SettingsFileName, sExeDir);
     Init();
 }
 
 TProcessParam::TProcessParam(TCommandLineSource source, std::wstring exeFolder, TDvardekSettings s)
-    : TNvParam(std::move(source)), sExeDir(IncludeTrailingBackslash(exeFolder)), settings(std::move(s)) {
+    : TNvParam(std::move(source)), sExeDir(IncludeTrailingBackslash(exeFolder)), DvardekSettings(std::move(s)) {
     Init();
 }
 
@@ -58,12 +56,12 @@ std::wstring TProcessParam::SwitchValue(const wchar_t* slash, const wchar_t* das
 
 std::wstring TProcessParam::ChooseParamFile() const {
     const std::wstring named = SwitchValue(L"/p", L"-p");
-    return !named.empty() && FileExists(named) ? named : sExeDir + DefaultParamFile;
+    return !named.empty() && FileExists(named) ? named : sExeDir + DefaultParamFileName;
 }
 
 bool TProcessParam::ReadRequestToken(const TJsonValue& json) {
-    if (!JsonHas(json, "RequestToken")) return true;
-    std::wstring token = JsonString(json, "RequestToken");
+    if (!JsonHas(json, ParamKey::RequestToken)) return true;
+    std::wstring token = JsonString(json, ParamKey::RequestToken);
     if (token.size() < MinRequestTokenLength) {
         // The owner asked for a token: ignoring a bad one would open the
         // window to every process, so the run ends instead.
@@ -87,8 +85,8 @@ bool TProcessParam::IsParamOK() {
             TNvTrace::T(L"매개변수 파일이 JSON 객체가 아닙니다. Path=%s", {paramFile}, 0);
             return false;
         }
-        if (!Trace && JsonBool(json, "Trace")) {
-            const std::wstring tracePath = UsableName(json, "TracePath");
+        if (!Trace && JsonBool(json, ParamKey::Trace)) {
+            const std::wstring tracePath = UsableName(json, ParamKey::TracePath);
             if (!tracePath.empty()) {
                 ::DeleteFileW(tracePath.c_str());
                 Trace = std::make_unique<TNvTrace>(tracePath, false);
@@ -96,23 +94,24 @@ bool TProcessParam::IsParamOK() {
         }
         // A folder holding NUL is kept untested: every decryption then
         // refuses it by name, as it refuses any path the library cannot take.
-        const std::wstring fsDir = JsonString(json, "FsDir");
+        const std::wstring fsDir = JsonString(json, ParamKey::FsDir);
         if (!fsDir.empty() && (HoldsNul(fsDir) || DirectoryExists(fsDir))) sFsDir = fsDir;
-        if (JsonInt64(json, "Type") == 1) {
+        if (JsonInt64(json, ParamKey::Type) == TypeResident) {
             if (!ReadRequestToken(json)) return false;
-            sOwnerMtx = UsableName(json, "OwnerX");
+            sOwnerMtx = UsableName(json, ParamKey::OwnerX);
             return true;
         }
-        source = JsonString(json, "EncPath");
-        target = JsonString(json, "DecPath");
+        source = JsonString(json, ParamKey::EncPath);
+        target = JsonString(json, ParamKey::DecPath);
     } else {
         // An empty configured code turns command-line decryption off: it must
         // not match the empty value of a missing switch.
-        if (settings.AccessCode.empty() || !SameSecret(SwitchValue(L"/c", L"-c"), settings.AccessCode)) return false;
+        const std::wstring& accessCode = DvardekSettings.AccessCode;
+        if (accessCode.empty() || !SameSecret(SwitchValue(L"/c", L"-c"), accessCode)) return false;
         source = SwitchValue(L"/s", L"-s");
         target = SwitchValue(L"/d", L"-d");
     }
-    if (SourceRefused(source) || !FileExists(source)) return false;
+    if (!OneShotSourceUsable(source) || !FileExists(source)) return false;
     DecryptOneShot(source, target, sFsDir);
     return false;
 }

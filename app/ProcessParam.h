@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "app/RequestToken.h"
 #include "app/Settings.h"
 #include "support/Norva.Json.h"
 #include "support/Norva.Param.h"
+#include "ui/RequestToken.h"
 
 class TNvTrace;
 
@@ -28,7 +28,7 @@ public:
     [[nodiscard]] const std::wstring& FsDir() const { return sFsDir; }
     [[nodiscard]] const TRequestToken& RequestToken() const { return sRequestToken; }
     [[nodiscard]] const std::wstring& ExeDir() const { return sExeDir; }
-    [[nodiscard]] const TDvardekSettings& Settings() const { return settings; }
+    [[nodiscard]] const TDvardekSettings& Settings() const { return DvardekSettings; }
 
 private:
     void Init();
@@ -37,7 +37,7 @@ private:
     [[nodiscard]] bool ReadRequestToken(const TJsonValue& json);
 
     std::wstring sExeDir;
-    TDvardekSettings settings;
+    TDvardekSettings DvardekSettings;
     std::wstring sFsDir;
     std::wstring sOwnerMtx;
     TRequestToken sRequestToken;

@@ -10,10 +10,10 @@ constexpr wchar_t Section[] = L"Dvardek";
 
 std::wstring ReadText(const std::wstring& ini, const wchar_t* key, const std::wstring& fallback) {
     // A sentinel that no real value holds tells a missing key from an empty one.
-    constexpr wchar_t missing[] = L"\x01missing\x01";
+    constexpr wchar_t Missing[] = L"\x01missing\x01";
     std::wstring value(1024, L'\0');
     for (;;) {
-        const DWORD n = ::GetPrivateProfileStringW(Section, key, missing, value.data(),
+        const DWORD n = ::GetPrivateProfileStringW(Section, key, Missing, value.data(),
                                                    static_cast<DWORD>(value.size()), ini.c_str());
         if (n + 1 < value.size()) {
             value.resize(n);
@@ -21,7 +21,7 @@ std::wstring ReadText(const std::wstring& ini, const wchar_t* key, const std::ws
         }
         value.resize(value.size() * 2);
     }
-    return value == missing ? fallback : value;
+    return value == Missing ? fallback : value;
 }
 
 }  // namespace
@@ -34,15 +34,4 @@ TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& e
     s.SelfTest = ReadText(iniPath, L"SelfTest", L"1") == L"1";
     s.AllowLowIntegritySenders = ReadText(iniPath, L"AllowLowIntegritySenders", L"0") == L"1";
     return s;
-}
-
-bool SameSecret(std::wstring_view given, std::wstring_view expected) {
-    const size_t n = given.size() > expected.size() ? given.size() : expected.size();
-    unsigned diff = given.size() == expected.size() ? 0u : 1u;
-    for (size_t i = 0; i < n; ++i) {
-        const wchar_t a = i < given.size() ? given[i] : 0;
-        const wchar_t b = i < expected.size() ? expected[i] : 0;
-        diff |= static_cast<unsigned>(a ^ b);
-    }
-    return diff == 0;
 }

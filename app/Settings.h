@@ -3,12 +3,13 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "contract/WireContract.h"
 
 struct TDvardekSettings {
     // The access code of command-line decryption. It is a secret: it is
     // compared in constant time and never written to any log.
-    std::wstring AccessCode = L"$739048K5";
+    std::wstring AccessCode = DefaultAccessCode;
     // Folder under which the self-test button finds its fixed test set.
     std::wstring SelfTestBase;
     // The self-test button. Any process on the desktop can post its click, so
@@ -24,7 +25,3 @@ inline constexpr wchar_t SettingsFileName[] = L"Dvardek.ini";
 
 // Reads the settings file; SelfTestBase defaults to exeFolder.
 [[nodiscard]] TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& exeFolder);
-
-// Equal texts, compared without an early exit so the time taken tells
-// nothing about how much of a guess was right.
-[[nodiscard]] bool SameSecret(std::wstring_view given, std::wstring_view expected);

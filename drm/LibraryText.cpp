@@ -48,3 +48,9 @@ std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKin
     }
     return std::nullopt;
 }
+
+std::optional<TLibraryText> TLibraryText::Make(const std::wstring& text, TLibraryTextKind kind) {
+    std::optional<std::string> ansi = LibraryText(text, kind);
+    if (!ansi) return std::nullopt;
+    return TLibraryText(text, std::move(*ansi));
+}

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 enum class TLibraryTextKind {
     Existing,  // a file or folder that exists: its short (8.3) form may stand in
@@ -18,3 +19,23 @@ enum class TLibraryTextKind {
 // The ANSI text that names exactly what text names, or none when there is no
 // such text: the caller then hands nothing to the library.
 [[nodiscard]] std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind);
+
+// A text that has passed LibraryText, with the ANSI form the library gets.
+// Only Make builds one, so a call that takes it cannot be handed a text
+// that was never checked, and nothing converts it a second time.
+class TLibraryText {
+public:
+    // None when LibraryText gives none.
+    [[nodiscard]] static std::optional<TLibraryText> Make(const std::wstring& text, TLibraryTextKind kind);
+
+    // The text as the caller named it.
+    [[nodiscard]] const std::wstring& Text() const { return sText; }
+    // What the library gets; valid while this object lives.
+    [[nodiscard]] const char* Ansi() const { return sAnsi.c_str(); }
+
+private:
+    TLibraryText(std::wstring text, std::string ansi) : sText(std::move(text)), sAnsi(std::move(ansi)) {}
+
+    std::wstring sText;
+    std::string sAnsi;
+};

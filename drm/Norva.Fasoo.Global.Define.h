@@ -8,8 +8,8 @@
 
 #include <type_traits>
 
-inline constexpr wchar_t kPackagerLibraryName[] = L"FasooPackagerADK_DLL.dll";
-inline constexpr wchar_t kPackagerSubFolder[] = L"conf\\";
+inline constexpr wchar_t PackagerLibraryName[] = L"FasooPackagerADK_DLL.dll";
+inline constexpr wchar_t PackagerSubFolder[] = L"conf\\";
 
 using TWorkPackager_new = int(WINAPI*)();
 using TWorkPackager_clear_all = int(WINAPI*)(int handle);

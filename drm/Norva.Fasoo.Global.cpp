@@ -39,8 +39,8 @@ struct TExports {
 // does not send the search on to "conf\".
 std::wstring LibraryPath() {
     const std::wstring exeFolder = ExeFolder();
-    std::wstring path = exeFolder + kPackagerLibraryName;
-    if (!FileExists(path)) path = exeFolder + kPackagerSubFolder + kPackagerLibraryName;
+    std::wstring path = exeFolder + PackagerLibraryName;
+    if (!FileExists(path)) path = exeFolder + PackagerSubFolder + PackagerLibraryName;
     return path;
 }
 
@@ -55,21 +55,13 @@ void ResolveExports(HMODULE module) {
     Exports.DoExtract_r = ResolveExport<TDoExtract_r>(module, "DoExtract_r");
 }
 
-// The converted texts of the call in progress live here, beside the handle,
-// not in the wrapper's frame: a contained fault leaves the wrapper by an
-// exception, and a frame with nothing to clean up cannot trip the unwinding.
-// (Under a debugger, Wine's unwinding out of a contained fault was measured
-// handing wrong registers to the clean-up code of such a frame.)
+// The texts that a UTF-16 wrapper converts live here, beside the handle, not
+// in the wrapper's frame: a contained fault leaves the call by an exception,
+// and the guard unwinds through frames that must have nothing to clean up
+// (FaultGuard.h), so no wrapper holds an object with a destructor.
 struct TCallTexts {
-    std::string sFsDir, sCpid, sSource, sTarget;
+    std::optional<TLibraryText> FsDir, Cpid, Source, Target;
 } Texts;
-
-bool Convert(const std::wstring& text, TLibraryTextKind kind, std::string& out) {
-    std::optional<std::string> converted = LibraryText(text, kind);
-    if (!converted) return false;
-    out = std::move(*converted);
-    return true;
-}
 
 }  // namespace
 
@@ -90,40 +82,63 @@ bool EnsurePackager() {
     return nPackager != 0;
 }
 
-int FsGetFileType(const std::wstring& path) {
-    // No type query while no handle exists, although the export takes none.
-    if (!EnsurePackager() || !Exports.GetFileType_r) return -1;
-    if (!Convert(path, TLibraryTextKind::Existing, Texts.sSource)) return -1;
-    return CallGuarded("GetFileType_r", [] { return Exports.GetFileType_r(Texts.sSource.c_str()); });
-}
-
 void FsSetOverWriteFlag(int flag) {
     if (!EnsurePackager() || !Exports.SetOverWriteFlag) return;
     CallGuarded("SetOverWriteFlag", [&] { Exports.SetOverWriteFlag(nPackager, flag); });
 }
 
-std::wstring FsGetFileHeader(const std::wstring& path) {
+int FsGetFileType(const TLibraryText& path) {
+    // No type query while no handle exists, although the export takes none.
+    if (!EnsurePackager() || !Exports.GetFileType_r) return -1;
+    const char* text = path.Ansi();
+    return CallGuarded("GetFileType_r", [text] { return Exports.GetFileType_r(text); });
+}
+
+std::wstring FsGetFileHeader(const TLibraryText& path) {
     if (!EnsurePackager() || !Exports.GetFileHeader_r) return {};
-    if (!Convert(path, TLibraryTextKind::Existing, Texts.sSource)) return {};
+    const char* pathText = path.Ansi();
     // The text is the library's and stays valid only until its next call: it
     // is measured under the guard (a bad pointer faults there) and copied at once.
-    const auto [text, length] = CallGuarded("GetFileHeader_r", [] {
-        const char* header = Exports.GetFileHeader_r(nPackager, Texts.sSource.c_str());
+    const auto [text, length] = CallGuarded("GetFileHeader_r", [pathText] {
+        const char* header = Exports.GetFileHeader_r(nPackager, pathText);
         return std::pair<const char*, size_t>(header, header ? std::strlen(header) : 0);
     });
     return text ? AnsiToWide(std::string_view(text, length)) : std::wstring();
 }
 
+int FsDoExtract(const TLibraryText& fsDir, const TLibraryText& cpid, const TLibraryText& source,
+                const TLibraryText& target) {
+    if (!EnsurePackager() || !Exports.DoExtract_r) return -1;
+    const char* texts[] = {fsDir.Ansi(), cpid.Ansi(), source.Ansi(), target.Ansi()};
+    return CallGuarded("DoExtract_r", [&texts] {
+        return Exports.DoExtract_r(nPackager, texts[0], texts[1], texts[2], texts[3]);
+    });
+}
+
+// The UTF-16 wrappers test the binding before they convert, as the calls
+// above do, so a text that cannot be handed over still binds the library.
+int FsGetFileType(const std::wstring& path) {
+    if (!EnsurePackager() || !Exports.GetFileType_r) return -1;
+    Texts.Source = TLibraryText::Make(path, TLibraryTextKind::Existing);
+    return Texts.Source ? FsGetFileType(*Texts.Source) : -1;
+}
+
+std::wstring FsGetFileHeader(const std::wstring& path) {
+    if (!EnsurePackager() || !Exports.GetFileHeader_r) return {};
+    Texts.Source = TLibraryText::Make(path, TLibraryTextKind::Existing);
+    return Texts.Source ? FsGetFileHeader(*Texts.Source) : std::wstring();
+}
+
 int FsDoExtract(const std::wstring& fsDir, const std::wstring& cpid, const std::wstring& source,
                 const std::wstring& target) {
     if (!EnsurePackager() || !Exports.DoExtract_r) return -1;
-    if (!Convert(fsDir, TLibraryTextKind::Existing, Texts.sFsDir) ||
-        !Convert(cpid, TLibraryTextKind::Plain, Texts.sCpid) ||
-        !Convert(source, TLibraryTextKind::Existing, Texts.sSource) ||
-        !Convert(target, TLibraryTextKind::Target, Texts.sTarget))
-        return -1;
-    return CallGuarded("DoExtract_r", [] {
-        return Exports.DoExtract_r(nPackager, Texts.sFsDir.c_str(), Texts.sCpid.c_str(), Texts.sSource.c_str(),
-                                   Texts.sTarget.c_str());
-    });
+    Texts.FsDir = TLibraryText::Make(fsDir, TLibraryTextKind::Existing);
+    if (!Texts.FsDir) return -1;
+    Texts.Cpid = TLibraryText::Make(cpid, TLibraryTextKind::Plain);
+    if (!Texts.Cpid) return -1;
+    Texts.Source = TLibraryText::Make(source, TLibraryTextKind::Existing);
+    if (!Texts.Source) return -1;
+    Texts.Target = TLibraryText::Make(target, TLibraryTextKind::Target);
+    if (!Texts.Target) return -1;
+    return FsDoExtract(*Texts.FsDir, *Texts.Cpid, *Texts.Source, *Texts.Target);
 }

@@ -6,10 +6,22 @@
 
 #include <string>
 
+#include "drm/LibraryText.h"
+
 // Binds on first use; true once the packager handle is non-zero.
 bool EnsurePackager();
-[[nodiscard]] int FsGetFileType(const std::wstring& path);
 void FsSetOverWriteFlag(int flag);
+
+// Texts checked once by the caller (TLibraryText) reach the library as they
+// are: the decryption procedure converts each path once and hands it here.
+[[nodiscard]] int FsGetFileType(const TLibraryText& path);
+[[nodiscard]] std::wstring FsGetFileHeader(const TLibraryText& path);
+[[nodiscard]] int FsDoExtract(const TLibraryText& fsDir, const TLibraryText& cpid, const TLibraryText& source,
+                              const TLibraryText& target);
+
+// The same calls for UTF-16 text: a text that cannot reach the library
+// exactly (LibraryText.h) is never handed over, and the sentinel comes back.
+[[nodiscard]] int FsGetFileType(const std::wstring& path);
 [[nodiscard]] std::wstring FsGetFileHeader(const std::wstring& path);
 [[nodiscard]] int FsDoExtract(const std::wstring& fsDir, const std::wstring& cpid, const std::wstring& source,
                               const std::wstring& target);

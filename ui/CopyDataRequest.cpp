@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "drm/DecryptDocument.h"
+#include "support/Norva.Files.h"
 #include "support/Norva.Json.h"
+#include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
 
 std::wstring PayloadText(const void* lpData, DWORD cbData) {
@@ -22,8 +23,8 @@ std::wstring PayloadText(const void* lpData, DWORD cbData) {
 TDecryptRequest ParseDecryptRequest(std::wstring_view payload) {
     if (payload.empty()) return {};
     const TJsonValue json = ParseJson(payload);
-    TDecryptRequest request{JsonString(json, "EncPath"), JsonString(json, "DecPath"), std::nullopt};
-    if (JsonHas(json, "Token")) request.Token = JsonString(json, "Token");
+    TDecryptRequest request{JsonString(json, RequestKey::EncPath), JsonString(json, RequestKey::DecPath), std::nullopt};
+    if (JsonHas(json, RequestKey::Token)) request.Token = JsonString(json, RequestKey::Token);
     return request;
 }
 
@@ -50,6 +51,29 @@ LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDi
                             TStringList& InfoList) {
     const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
     if (!TokenAccepted(token, request.Token)) return RequestFailed;
-    return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList) == RequestDecrypted ? RequestDecrypted
-                                                                                                   : RequestFailed;
+    return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList);
+}
+
+LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                       TStringList& InfoList, const TPackagerCalls& calls) {
+    if (SourceRefused(sSource)) {
+        TNvTrace::T(OutcomeLine({TDecryptOutcome::PathRefused, 0, sSource}, sSource), 0);
+        return RequestFailed;
+    }
+    if (!FileExists(sSource)) {
+        TNvTrace::T(L"파수DRM 복호화 대상 파일이 없습니다. EncPath=%s", {sSource}, 0);
+        return RequestFailed;
+    }
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, InfoList, calls);
+    switch (r.Outcome) {
+        case TDecryptOutcome::ExtractFailed:
+            TNvTrace::T(L"파수DRM 복호화 실패, Path=%s, Error=%d", {sSource, r.nCode}, 0);
+            break;
+        case TDecryptOutcome::Decrypted:
+            return RequestDecrypted;
+        default:
+            TNvTrace::T(OutcomeLine(r, sSource), 0);
+            break;
+    }
+    return RequestFailed;
 }

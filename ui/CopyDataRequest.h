@@ -1,6 +1,7 @@
 // The copy-data request protocol, without the window: the owner sends
-// WM_COPYDATA with dwData 1 and a UTF-16 JSON object holding "EncPath" and
-// "DecPath"; the answer is 10 when the decrypted file was written, else 0.
+// WM_COPYDATA with dwData DecryptRequestKind and a UTF-16 JSON object holding
+// "EncPath" and "DecPath"; the answer is RequestDecrypted when the decrypted
+// file was written, else RequestFailed (contract/WireContract.h).
 #pragma once
 
 #include <windows.h>
@@ -10,13 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/RequestToken.h"
+#include "contract/WireContract.h"
+#include "drm/DecryptDocument.h"
+#include "ui/RequestToken.h"
 
 class TStringList;
 
-inline constexpr ULONG_PTR DecryptRequestKind = 1;
-inline constexpr LRESULT RequestDecrypted = 10;
-inline constexpr LRESULT RequestFailed = 0;
 // Largest data block read. Two paths of the longest Windows length fit with
 // room to spare; anything larger is refused before a byte is read.
 inline constexpr DWORD MaxPayloadBytes = 1024 * 1024;
@@ -39,6 +39,11 @@ struct TDecryptRequest {
 // that are no object give empty paths.
 [[nodiscard]] TDecryptRequest ParseDecryptRequest(std::wstring_view payload);
 // Steps after the kind test: read, parse, check the token, decrypt; returns
-// 10 or 0 and writes each failure's line. Exceptions pass to the caller's frame.
+// the answer and writes each failure's line. Exceptions pass to the caller's frame.
 [[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
                                           const TRequestToken& token, TStringList& InfoList);
+// The decryption of one request: source-file test, outcome line on failure;
+// returns the answer.
+[[nodiscard]] LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget,
+                                     const std::wstring& sFsDir, TStringList& InfoList,
+                                     const TPackagerCalls& calls = TPackagerCalls{});

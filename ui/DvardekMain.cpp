@@ -2,13 +2,12 @@
 
 #include <stdexcept>
 
-#include "app/ProcessParam.h"
-#include "drm/DecryptDocument.h"
 #include "support/Norva.Exception.h"
 #include "support/Norva.LateBound.h"
 #include "support/Norva.Trace.h"
 #include "support/Norva.Win32.h"
 #include "ui/CopyDataRequest.h"
+#include "ui/SelfTest.h"
 
 namespace {
 
@@ -39,18 +38,15 @@ RECT FrameRect(DWORD style, DWORD exStyle) {
 
 }  // namespace
 
-TDlgvardekMain::TDlgvardekMain(HINSTANCE instance) {
-    if (ActiveProcessParam) {
-        sOwnerMtx = ActiveProcessParam->OwnerMtx();
-        sFsDir = ActiveProcessParam->FsDir();
-        sSelfTestBase = ActiveProcessParam->Settings().SelfTestBase;
-        bSelfTest = ActiveProcessParam->Settings().SelfTest;
-        sRequestToken = ActiveProcessParam->RequestToken();
-        // Off unless the settings ask for it: lowering the filter lets any
-        // lower-integrity process on the desktop send decrypt requests.
-        if (ActiveProcessParam->Settings().AllowLowIntegritySenders)
-            User32().ChangeWindowMessageFilter(WM_COPYDATA, MSGFLT_ADD);
-    }
+TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& params)
+    : sOwnerMtx(params.sOwnerMtx),
+      sFsDir(params.sFsDir),
+      sSelfTestBase(params.sSelfTestBase),
+      bSelfTest(params.bSelfTest),
+      sRequestToken(params.sRequestToken) {
+    // Lowering the filter lets any lower-integrity process on the desktop
+    // send decrypt requests.
+    if (params.bAllowLowIntegritySenders) User32().ChangeWindowMessageFilter(WM_COPYDATA, MSGFLT_ADD);
     if (sOwnerMtx.empty()) ::TerminateProcess(::GetCurrentProcess(), ExitOwnerMutexEmpty);
 
     RegisterWindowClass(instance, WndProc);
@@ -59,18 +55,18 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance) {
     hWnd = User32().CreateWindowExW(exStyle, RequestWindowClass, RequestWindowText, style, r.left, r.top, r.right - r.left,
                              r.bottom - r.top, nullptr, nullptr, instance, this);
     if (!hWnd) throw std::runtime_error("CreateWindowExW failed with error " + std::to_string(::GetLastError()));
-    font = Gdi32().CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    hFont = Gdi32().CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
     Button1 = User32().CreateWindowExW(0, L"BUTTON", L"Button1", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 88, 48,
                                 75, 25, hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), instance,
                                 nullptr);
-    if (Button1 && font) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (Button1 && hFont) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
     User32().SetTimer(hWnd, tMtx, WatchInterval, nullptr);
 }
 
 TDlgvardekMain::~TDlgvardekMain() {
     if (hWnd) User32().DestroyWindow(hWnd);
-    if (font) Gdi32().DeleteObject(font);
+    if (hFont) Gdi32().DeleteObject(hFont);
 }
 
 LRESULT CALLBACK TDlgvardekMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -147,11 +143,10 @@ void TDlgvardekMain::Button1Click() {
         return;
     }
     bSelfTestOpen = true;
-    const std::wstring root = sSelfTestBase + L"FasooPackagerADK_DLL\\Release\\";
+    const TSelfTestSet set = SelfTestSet(sSelfTestBase);
     std::wstring text;
     try {
-        text = DecryptSelfTest(root + L"content\\encfile\\FED5.xls", root + L"content\\decfile\\FED5_dec.xls",
-                               root + L"fsdinit");
+        text = DecryptSelfTest(set.sSource, set.sTarget, set.sFsDir);
     } catch (const std::exception& e) {
         // An exception must not cross the window procedure: the button shows
         // it the way its other outcomes are shown.

@@ -1,27 +1,37 @@
-// The request window. Owners find it by its class "TDlgvardekMain" and text
-// "DlgvardekMain" and send it WM_COPYDATA decrypt requests; both names are a
-// contract with existing owners. The window is created and never shown. It
-// also watches the owner's named mutex once a second and ends the process
-// with exit code 99 as soon as that mutex is gone.
+// The request window. Owners find it by its class and text (RequestWindowClass
+// and RequestWindowText, contract/WireContract.h) and send it WM_COPYDATA
+// decrypt requests. The window is created and never shown. It also watches
+// the owner's named mutex once a second and ends the process with
+// ExitOwnerGone as soon as that mutex is gone.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-#include "app/RequestToken.h"
+#include "contract/WireContract.h"
 #include "support/Norva.Strings.h"
+#include "ui/RequestToken.h"
 
-inline constexpr wchar_t RequestWindowClass[] = L"TDlgvardekMain";
-inline constexpr wchar_t RequestWindowText[] = L"DlgvardekMain";
-inline constexpr UINT ExitOwnerMutexEmpty = 98;
-inline constexpr UINT ExitOwnerGone = 99;
+// What start-up hands the window: all it ever reads of the parameters and
+// the settings.
+struct TRequestWindowParams {
+    std::wstring sOwnerMtx;
+    std::wstring sFsDir;
+    TRequestToken sRequestToken;
+    // Folder under which the self-test button finds its fixed test set.
+    std::wstring sSelfTestBase;
+    // The self-test button runs; off: a click writes one line and runs nothing.
+    bool bSelfTest = true;
+    // Lets processes of lower integrity send WM_COPYDATA requests; off unless
+    // the settings ask for it.
+    bool bAllowLowIntegritySenders = false;
+};
 
 class TDlgvardekMain {
 public:
-    // Copies OwnerMtx and FsDir from ActiveProcessParam; ends the process with
-    // 98 when the owner mutex name is empty.
-    explicit TDlgvardekMain(HINSTANCE instance);
+    // Ends the process with ExitOwnerMutexEmpty when the owner mutex name is empty.
+    TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& params);
     ~TDlgvardekMain();
     TDlgvardekMain(const TDlgvardekMain&) = delete;
     TDlgvardekMain& operator=(const TDlgvardekMain&) = delete;
@@ -37,7 +47,7 @@ private:
 
     HWND hWnd = nullptr;
     HWND Button1 = nullptr;
-    HFONT font = nullptr;
+    HFONT hFont = nullptr;
     std::wstring sOwnerMtx;
     std::wstring sFsDir;
     std::wstring sSelfTestBase;

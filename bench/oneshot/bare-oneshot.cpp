@@ -40,7 +40,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring library(exe, n);
     library.resize(library.find_last_of(L'\\') + 1);
-    library += kPackagerLibraryName;
+    library += PackagerLibraryName;
     const HMODULE module = ::LoadLibraryW(library.c_str());
     if (!module) return 201;
     const auto packagerNew = ResolveExport<TWorkPackager_new>(module, "WorkPackager_new");

@@ -43,7 +43,7 @@ const TLibrary* Library() {
         wchar_t exe[MAX_PATH];
         std::wstring path(exe, ::GetModuleFileNameW(nullptr, exe, MAX_PATH));
         path.resize(path.find_last_of(L'\\') + 1);
-        const HMODULE module = ::LoadLibraryW((path + kPackagerLibraryName).c_str());
+        const HMODULE module = ::LoadLibraryW((path + PackagerLibraryName).c_str());
         if (!module) return nullptr;
         const auto packagerNew = ResolveExport<TWorkPackager_new>(module, "WorkPackager_new");
         library.getFileType = ResolveExport<TGetFileType_r>(module, "GetFileType_r");

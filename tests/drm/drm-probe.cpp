@@ -18,6 +18,8 @@
 #include "drm/Norva.Fasoo.Global.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"
+#include "ui/CopyDataRequest.h"
+#include "ui/SelfTest.h"
 
 namespace {
 

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/OneShotRun.h"
 #include "drm/DecryptDocument.h"
 #include "drm/DecryptTarget.h"
 #include "drm/FaultGuard.h"
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
+#include "ui/CopyDataRequest.h"
+#include "ui/SelfTest.h"
 #include "tests/kit/TestKit.h"
 
 namespace {
@@ -26,17 +29,17 @@ struct TFakeLibrary {
 
     TPackagerCalls Calls() {
         TPackagerCalls c;
-        c.GetFileType = [this](const std::wstring& p) {
-            calls.push_back(L"type|" + p);
+        c.GetFileType = [this](const TLibraryText& p) {
+            calls.push_back(L"type|" + p.Text());
             return nType;
         };
-        c.GetFileHeader = [this](const std::wstring& p) {
-            calls.push_back(L"header|" + p);
+        c.GetFileHeader = [this](const TLibraryText& p) {
+            calls.push_back(L"header|" + p.Text());
             return sHeader;
         };
-        c.DoExtract = [this](const std::wstring& d, const std::wstring& k, const std::wstring& s,
-                             const std::wstring& t) {
-            calls.push_back(L"extract|" + d + L"|" + k + L"|" + s + L"|" + t);
+        c.DoExtract = [this](const TLibraryText& d, const TLibraryText& k, const TLibraryText& s,
+                             const TLibraryText& t) {
+            calls.push_back(L"extract|" + d.Text() + L"|" + k.Text() + L"|" + s.Text() + L"|" + t.Text());
             return nExtract;
         };
         c.SetOverWriteFlag = [this](int flag) { calls.push_back(L"overwrite|" + std::to_wstring(flag)); };
@@ -300,8 +303,8 @@ TEST_F(DecryptCallers, SourceWithNulIsRefusedBeforeTheFileTest) {
     TFakeLibrary lib;
     TStringList InfoList;
     const std::wstring cut = src + std::wstring(L"\0.txt", 5);
-    EXPECT_TRUE(SourceRefused(cut));
-    EXPECT_FALSE(SourceRefused(src));
+    EXPECT_FALSE(OneShotSourceUsable(cut));
+    EXPECT_TRUE(OneShotSourceUsable(src));
     EXPECT_EQ(DecryptRequest(cut, dst, fsDir, InfoList, lib.Calls()), 0);
     const std::wstring line = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + src + L"\\x00.txt";
     EXPECT_EQ(LogLines(), (std::vector<std::wstring>{line, line}));
@@ -347,11 +350,11 @@ TEST_F(DecryptCallers, ExceptionsPassThrough) {
     TFakeLibrary lib;
     lib.sHeader = Header(18, L"K");
     TPackagerCalls calls = lib.Calls();
-    calls.GetFileHeader = [](const std::wstring&) -> std::wstring {
+    calls.GetFileHeader = [](const TLibraryText&) -> std::wstring {
         throw EAccessViolation("Access violation in GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION);
     };
     TStringList InfoList;
-    EXPECT_THROW(DecryptRequest(src, dst, fsDir, InfoList, calls), EAccessViolation);
+    EXPECT_THROW((void)DecryptRequest(src, dst, fsDir, InfoList, calls), EAccessViolation);
     EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls), EAccessViolation);
     lib.calls.clear();
     EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls), EAccessViolation);

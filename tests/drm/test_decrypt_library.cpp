@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/OneShotRun.h"
 #include "drm/DecryptDocument.h"
 #include "drm/FaultGuard.h"
 #include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
+#include "ui/CopyDataRequest.h"
+#include "ui/SelfTest.h"
 #include "tests/kit/TestKit.h"
 
 namespace {

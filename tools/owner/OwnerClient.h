@@ -3,6 +3,7 @@
 // find its hidden request window and send it decrypt requests.
 #pragma once
 
+#include "contract/WireContract.h"
 #include "support/Norva.Handle.h"
 
 #include <nlohmann/json.hpp>
@@ -19,20 +20,19 @@
 
 namespace owner {
 
-// The names under which the resident process can be looked up: a contract
-// with every owner, never to be changed.
-inline constexpr wchar_t kWindowClass[] = L"TDlgvardekMain";
-inline constexpr wchar_t kWindowText[] = L"DlgvardekMain";
-inline constexpr ULONG_PTR kDecryptRequest = 1;
-inline constexpr LRESULT kDecrypted = 10;
+// The contract's values under the owner's names (contract/WireContract.h).
+inline constexpr auto& kWindowClass = RequestWindowClass;
+inline constexpr auto& kWindowText = RequestWindowText;
+inline constexpr ULONG_PTR kDecryptRequest = DecryptRequestKind;
+inline constexpr LRESULT kDecrypted = RequestDecrypted;
 inline constexpr LRESULT kSendFailed = -1;
-inline constexpr wchar_t kDefaultAccessCode[] = L"$739048K5";
-inline constexpr wchar_t kDefaultParamFileName[] = L"#fsd.dat";
+inline constexpr auto& kDefaultAccessCode = DefaultAccessCode;
+inline constexpr auto& kDefaultParamFileName = DefaultParamFileName;
 
 // Exit codes of Dvardek.
-inline constexpr DWORD kExitNormal = 0;
-inline constexpr DWORD kExitOwnerGone = 99;
-inline constexpr DWORD kExitNoOwnerName = 98;
+inline constexpr DWORD kExitNormal = ExitNormal;
+inline constexpr DWORD kExitOwnerGone = ExitOwnerGone;
+inline constexpr DWORD kExitNoOwnerName = ExitOwnerMutexEmpty;
 
 // A named mutex created and owned by this thread. Dvardek stays resident for
 // as long as any handle to it is open, so closing it is how the owner ends
@@ -71,7 +71,7 @@ struct TOwnerParam {
     std::wstring DecPath;
     std::wstring RequestToken;
 };
-inline constexpr std::int64_t kTypeResident = 1;
+inline constexpr std::int64_t kTypeResident = TypeResident;
 
 [[nodiscard]] nlohmann::json MakeParamJson(const TOwnerParam& param);
 // UTF-8 without byte-order mark, replacing any file of that name.

@@ -78,15 +78,15 @@ std::wstring PrivateParamPath() {
 
 nlohmann::json MakeParamJson(const TOwnerParam& param) {
     nlohmann::json json{
-        {"Trace", param.Trace},
-        {"TracePath", WideToUtf8(param.TracePath)},
-        {"FsDir", WideToUtf8(param.FsDir)},
-        {"Type", param.Type},
-        {"OwnerX", WideToUtf8(param.OwnerX)},
-        {"EncPath", WideToUtf8(param.EncPath)},
-        {"DecPath", WideToUtf8(param.DecPath)},
+        {ParamKey::Trace, param.Trace},
+        {ParamKey::TracePath, WideToUtf8(param.TracePath)},
+        {ParamKey::FsDir, WideToUtf8(param.FsDir)},
+        {ParamKey::Type, param.Type},
+        {ParamKey::OwnerX, WideToUtf8(param.OwnerX)},
+        {ParamKey::EncPath, WideToUtf8(param.EncPath)},
+        {ParamKey::DecPath, WideToUtf8(param.DecPath)},
     };
-    if (!param.RequestToken.empty()) json["RequestToken"] = WideToUtf8(param.RequestToken);
+    if (!param.RequestToken.empty()) json[ParamKey::RequestToken] = WideToUtf8(param.RequestToken);
     return json;
 }
 

@@ -25,8 +25,8 @@ HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process) {
 }
 
 std::wstring MakeRequestJson(std::wstring_view encPath, std::wstring_view decPath, std::wstring_view token) {
-    nlohmann::json request{{"EncPath", WideToUtf8(encPath)}, {"DecPath", WideToUtf8(decPath)}};
-    if (!token.empty()) request["Token"] = WideToUtf8(token);
+    nlohmann::json request{{RequestKey::EncPath, WideToUtf8(encPath)}, {RequestKey::DecPath, WideToUtf8(decPath)}};
+    if (!token.empty()) request[RequestKey::Token] = WideToUtf8(token);
     return Utf8ToWide(request.dump());
 }
 

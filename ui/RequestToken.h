@@ -5,19 +5,19 @@
 // is a secret: it is compared in constant time and never written anywhere.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
-
-#include "app/Settings.h"
-
-// Shorter tokens are refused at start: a guessable token is no protection.
-inline constexpr size_t MinRequestTokenLength = 16;
+#include <string_view>
 
 // The token every request must carry; none: requests need no token.
 using TRequestToken = std::optional<std::wstring>;
 
 enum class TTokenCheck { Accepted, Missing, Wrong };
+
+// Equal texts, compared without an early exit so the time taken tells
+// nothing about how much of a guess was right. The access code of
+// command-line decryption is compared the same way.
+[[nodiscard]] bool SameSecret(std::wstring_view given, std::wstring_view expected);
 
 // given: the request's "Token", none when it has no such member.
 [[nodiscard]] inline TTokenCheck CheckRequestToken(const TRequestToken& required,

@@ -1,0 +1,30 @@
+#include "app/OneShotRun.h"
+
+#include "support/Norva.Safe.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
+
+bool OneShotSourceUsable(const std::wstring& sSource) {
+    if (!SourceRefused(sSource)) return true;
+    TNvTrace::T(OutcomeLine({TDecryptOutcome::PathRefused, 0, sSource}, sSource), 0);
+    return false;
+}
+
+void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                    const TPackagerCalls& calls) {
+    TNvTrace::T(L"파수DRM 복호화 시작. EncPath=%s, DecPath=%s", {sSource, sTarget}, 0);
+    TStringList* fields = nullptr;
+    const ISafeObject guard = GuardObject(fields, new TStringList);
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, *fields, calls);
+    switch (r.Outcome) {
+        case TDecryptOutcome::ExtractFailed:
+            TNvTrace::T(L"파수DRM 복호화 실패, Error=%d", {r.nCode}, 0);
+            break;
+        case TDecryptOutcome::Decrypted:
+            TNvTrace::T(L"파수DRM 복호화 성공", 0);
+            break;
+        default:
+            TNvTrace::T(OutcomeLine(r, sSource), 0);
+            break;
+    }
+}
