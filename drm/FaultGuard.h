@@ -1,7 +1,7 @@
 // Contains hardware faults raised inside a packager library call. The vendor
 // library is foreign code: an access violation or a divide by zero inside it
-// must reach the request handler as an ordinary exception, as it would on the
-// original platform, so the window answers 0 and lives on. MinGW has no
+// must reach the request handler as an ordinary exception, so the window
+// answers 0 and lives on. MinGW has no
 // __try, so the call site registers a frame-based handler of its own: a fault
 // is offered to the library's own handlers (and to those of the system
 // routines it calls) first, and only one that nobody inside the call handled

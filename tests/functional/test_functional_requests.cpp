@@ -543,8 +543,8 @@ TEST(RequestToken, OnlyTheOwnersTokenIsServed) {
         EXPECT_EQ(log.find(WideToUtf8(secret.substr(0, 8))), std::string::npos) << "a token reached the log";
 }
 
-// Without a token in the parameter file the protocol is as it always was: a
-// "Token" member is ignored.
+// Without a token in the parameter file requests need none: a "Token" member
+// is ignored.
 TEST(RequestToken, NoneConfiguredIgnoresTheMember) {
     TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
