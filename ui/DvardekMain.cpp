@@ -62,6 +62,7 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
                                 nullptr);
     if (Button1 && hFont) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
     User32().SetTimer(hWnd, tMtx, WatchInterval, nullptr);
+    nLastWatch = ::GetTickCount64();
 }
 
 TDlgvardekMain::~TDlgvardekMain() {
@@ -82,6 +83,10 @@ LRESULT CALLBACK TDlgvardekMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
 LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COPYDATA: {
+        // Timer messages come only when nothing else waits, so senders that
+        // keep the queue busy would starve the watchdog: a tick that is due
+        // is taken here, before the request, between two requests.
+        if (::GetTickCount64() - nLastWatch >= WatchInterval) tMtxTimer();
         return process_WM_COPYDATA(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     }
     case WM_TIMER: {
@@ -125,6 +130,7 @@ LRESULT TDlgvardekMain::process_WM_COPYDATA(const COPYDATASTRUCT* cds) {
 }
 
 void TDlgvardekMain::tMtxTimer() {
+    nLastWatch = ::GetTickCount64();
     if (!MutexExists(sOwnerMtx)) ::TerminateProcess(::GetCurrentProcess(), ExitOwnerGone);
 }
 

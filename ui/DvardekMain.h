@@ -53,6 +53,7 @@ private:
     std::wstring sSelfTestBase;
     bool bSelfTest = true;
     TRequestToken sRequestToken;
+    ULONGLONG nLastWatch = 0;  // when the watchdog last looked at the owner's mutex
     TStringList InfoList;
     // Set while the self-test's box is open: its loop would otherwise run
     // every further click inside it, one nested box each.
