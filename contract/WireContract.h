@@ -15,12 +15,63 @@
 inline constexpr wchar_t RequestWindowClass[] = L"TDlgvardekMain";
 inline constexpr wchar_t RequestWindowText[] = L"DlgvardekMain";
 
-// WM_COPYDATA's dwData of a decrypt request; other kinds are answered
+// WM_COPYDATA's dwData: the request kinds. Any other kind is answered
 // RequestFailed, unread.
+// Decrypt: answered RequestDecrypted or RequestFailed, nothing else.
 inline constexpr ULONG_PTR DecryptRequestKind = 1;
-// The answers: the decrypted file was written, or anything else.
-inline constexpr LRESULT RequestDecrypted = 10;
-inline constexpr LRESULT RequestFailed = 0;
+// Which kinds are served: no payload, no token; answered with the highest kind
+// served. A Dvardek older than this kind answers RequestFailed, which tells an
+// owner to fall back to DecryptRequestKind.
+inline constexpr ULONG_PTR ServedKindsRequestKind = 2;
+// Decrypt, and say why: the same payload and token rule as DecryptRequestKind,
+// answered with one of the answers below, never RequestFailed.
+inline constexpr ULONG_PTR DecryptWhyRequestKind = 3;
+inline constexpr ULONG_PTR HighestRequestKind = DecryptWhyRequestKind;
+
+// The answers. DecryptRequestKind gives only the first two.
+inline constexpr LRESULT RequestDecrypted = 10;      // the plain copy is at DecPath
+inline constexpr LRESULT RequestFailed = 0;          // anything else (kind 1 only)
+// DecryptWhyRequestKind's answers for a request that did not decrypt.
+inline constexpr LRESULT RequestNotProtected = 20;   // the library gave type 0; nothing written
+inline constexpr LRESULT RequestSourceMissing = 21;  // the source file does not exist
+inline constexpr LRESULT RequestPathRefused = 22;    // a path that cannot reach the library exactly
+inline constexpr LRESULT RequestTargetRefused = 23;  // the destination is refused
+inline constexpr LRESULT RequestNoLibrary = 30;      // no packager library, or an entry point missing (type -1)
+inline constexpr LRESULT RequestUnreadable = 31;     // the library could not read the file (type -2)
+inline constexpr LRESULT RequestUnknownType = 32;    // a type that Dvardek does not decrypt
+inline constexpr LRESULT RequestNoHeader = 33;       // no header, or no usable CPID
+inline constexpr LRESULT RequestNoFsDir = 34;        // the packager folder does not exist
+inline constexpr LRESULT RequestExtractFailed = 35;  // the library's extract reported an error
+inline constexpr LRESULT RequestLibraryFault = 40;   // a hardware fault inside the library, contained
+inline constexpr LRESULT RequestError = 41;          // any other error while serving the request
+inline constexpr LRESULT RequestTokenRefused = 50;   // the request token is missing or wrong
+inline constexpr LRESULT RequestMalformed = 51;      // the payload cannot be read as a decrypt request
+inline constexpr LRESULT RequestBusy = 52;           // another request was being served
+
+// The answers' names, as owners print and report them; nullptr for a value
+// that is no answer.
+[[nodiscard]] constexpr const char* RequestAnswerName(LRESULT answer) {
+    switch (answer) {
+    case RequestDecrypted: return "decrypted";
+    case RequestFailed: return "failed";
+    case RequestNotProtected: return "not-protected";
+    case RequestSourceMissing: return "source-missing";
+    case RequestPathRefused: return "path-refused";
+    case RequestTargetRefused: return "destination-refused";
+    case RequestNoLibrary: return "no-library";
+    case RequestUnreadable: return "unreadable";
+    case RequestUnknownType: return "unknown-type";
+    case RequestNoHeader: return "no-header";
+    case RequestNoFsDir: return "no-fsdir";
+    case RequestExtractFailed: return "extract-failed";
+    case RequestLibraryFault: return "library-fault";
+    case RequestError: return "error";
+    case RequestTokenRefused: return "token-refused";
+    case RequestMalformed: return "malformed";
+    case RequestBusy: return "busy";
+    default: return nullptr;
+    }
+}
 
 // The parameter file beside the executable when "/p" names none.
 inline constexpr wchar_t DefaultParamFileName[] = L"#fsd.dat";
