@@ -152,4 +152,33 @@ private:
 [[nodiscard]] LRESULT SendDecryptRequest(HWND hwnd, std::wstring_view encPath, std::wstring_view decPath,
                                          DWORD timeoutMs, std::wstring_view token = {});
 
+// The highest request kind the window serves: its answer to
+// ServedKindsRequestKind, RequestFailed from a Dvardek that predates it, or
+// kSendFailed.
+[[nodiscard]] LRESULT ServedKinds(HWND hwnd, DWORD timeoutMs);
+
+// A decrypt request's answer and what it can say.
+struct TDecryptAnswer {
+    LRESULT nAnswer = kSendFailed;  // the window's answer, or kSendFailed
+    bool bSaysWhy = false;          // a DecryptWhyRequestKind answer; else DecryptRequestKind's 10 or 0
+};
+
+// Decrypt requests to one resident window that say why where it can: the
+// window is asked once which kinds it serves, then every request goes as
+// DecryptWhyRequestKind, or as DecryptRequestKind to a Dvardek that predates
+// it. A send that fails leaves the question open for the next request.
+class TDecryptClient {
+public:
+    TDecryptClient(HWND hwnd, std::wstring token) : hwnd_(hwnd), token_(std::move(token)) {}
+
+    [[nodiscard]] TDecryptAnswer Decrypt(std::wstring_view encPath, std::wstring_view decPath, DWORD timeoutMs);
+    // Known after the first answered question: whether answers say why.
+    [[nodiscard]] std::optional<bool> SaysWhy() const { return saysWhy_; }
+
+private:
+    HWND hwnd_;
+    std::wstring token_;
+    std::optional<bool> saysWhy_;
+};
+
 }  // namespace owner

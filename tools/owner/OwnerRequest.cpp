@@ -54,4 +54,19 @@ LRESULT SendDecryptRequest(HWND hwnd, std::wstring_view encPath, std::wstring_vi
     return SendCopyData(hwnd, kDecryptRequest, PayloadBytes(MakeRequestJson(encPath, decPath, token)), timeoutMs);
 }
 
+LRESULT ServedKinds(HWND hwnd, DWORD timeoutMs) {
+    return SendCopyData(hwnd, ServedKindsRequestKind, {}, timeoutMs);
+}
+
+TDecryptAnswer TDecryptClient::Decrypt(std::wstring_view encPath, std::wstring_view decPath, DWORD timeoutMs) {
+    if (!saysWhy_) {
+        const LRESULT kinds = ServedKinds(hwnd_, timeoutMs);
+        if (kinds == kSendFailed) return {};
+        saysWhy_ = kinds >= static_cast<LRESULT>(DecryptWhyRequestKind);
+    }
+    const ULONG_PTR kind = *saysWhy_ ? DecryptWhyRequestKind : kDecryptRequest;
+    const LRESULT answer = SendCopyData(hwnd_, kind, PayloadBytes(MakeRequestJson(encPath, decPath, token_)), timeoutMs);
+    return {answer, *saysWhy_ && answer != kSendFailed};
+}
+
 }  // namespace owner
