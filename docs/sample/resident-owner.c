@@ -113,6 +113,7 @@ typedef struct {
 
 static void Add(Text* t, const wchar_t* s, size_t n)
 {
+    if (n > 0x1000000 - t->length) exit(2); /* texts here are a few paths long */
     if (t->length + n + 1 > t->capacity) {
         size_t capacity = (t->length + n + 1) * 2;
         wchar_t* grown = (wchar_t*)realloc(t->text, capacity * sizeof(wchar_t));

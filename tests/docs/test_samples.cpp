@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ struct TResidentSample {
     const char* name;
     std::wstring exe;
 };
+void PrintTo(const TResidentSample& sample, std::ostream* os) { *os << sample.name; }
 
 class ResidentSample : public ::testing::TestWithParam<TResidentSample> {
 protected:
