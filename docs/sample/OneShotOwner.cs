@@ -74,7 +74,7 @@ static class OneShotOwner
         string log = args[3]; // ending in .log: Dvardek starts it afresh, so it is this run's alone
 
         // The library's overwrite flag is off: an old copy would fail the run.
-        File.Delete(destination);
+        if (File.Exists(destination)) File.Delete(destination);
 
         // guide-region: oneshot-param
         // {"EncPath":..,"DecPath":..,"Trace":true,"TracePath":..} in UTF-8
@@ -102,7 +102,7 @@ static class OneShotOwner
                 if (!dvardek.WaitForExit(ExitLimitMs)) {
                     dvardek.Kill();
                     dvardek.WaitForExit(ExitLimitMs);
-                    File.Delete(destination); // perhaps a partial copy
+                    if (File.Exists(destination)) File.Delete(destination); // perhaps a partial copy
                     Console.WriteLine("Dvardek did not end within {0} ms; ended by the owner", ExitLimitMs);
                 }
                 code = dvardek.ExitCode;

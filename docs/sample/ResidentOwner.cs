@@ -318,7 +318,7 @@ static class ResidentOwner
     static Outcome Decrypt(string source, string destination)
     {
         long before = FileLength(log); // a failed request's line is appended after this
-        File.Delete(destination);      // the library's overwrite flag is off: an old copy fails the request
+        if (File.Exists(destination)) File.Delete(destination); // the overwrite flag is off: an old copy fails it
         long answer;
         int error;
         if (!Send(decryptKind, "{" + JsonMembers("EncPath", source, "DecPath", destination, "Token", token) + "}",
@@ -331,7 +331,7 @@ static class ResidentOwner
                 // and delete what may be a partial copy.
                 dvardek.Kill();
                 dvardek.WaitForExit(ExitLimitMs);
-                File.Delete(destination);
+                if (File.Exists(destination)) File.Delete(destination);
                 Console.WriteLine("{0}: no answer within {1} ms; Dvardek ended", source, RequestLimitMs);
             } else {
                 Console.WriteLine("{0}: not sent (error {1})", source, error);

@@ -487,7 +487,7 @@ end;
 // guide-region-end
 
 type
-  TArgs = array[0..MaxInt div SizeOf(PWideChar) - 1] of PWideChar;
+  TArgs = array[0..16383] of PWideChar; // a command line holds at most 32767 characters
 
 var
   Args: ^TArgs;

@@ -92,9 +92,12 @@ static void Say(const wchar_t* format, ...)
     DWORD mode, written;
     int length;
     va_start(args, format);
-    length = vswprintf(text, sizeof text / sizeof text[0] - 2, format, args);
+    length = vswprintf(text, sizeof text / sizeof text[0] - 1, format, args);
     va_end(args);
-    if (length < 0) length = (int)wcslen(text); /* cut short: print what fits */
+    if (length < 0) { /* cut short: print what fits */
+        text[sizeof text / sizeof text[0] - 2] = L'\0';
+        length = (int)wcslen(text);
+    }
     text[length++] = L'\n';
     if (GetConsoleMode(out, &mode)) {
         WriteConsoleW(out, text, (DWORD)length, &written, NULL);
