@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -128,12 +129,12 @@ TEST_P(ResidentSample, DecryptsEachFileAndSaysWhyForTheOthers) {
     EXPECT_EQ(run.nExitCode, 1u) << "some files were not decrypted";
     ASSERT_FALSE(lines.empty());
 
-    // A Dvardek that answers the question of kinds with 0 is asked with kind 1;
-    // one that serves kind 3 with that kind.
-    const bool saysWhy = lines[0] == "request kind 3 (Dvardek serves kinds up to 3)";
-    if (!saysWhy) {
-        EXPECT_EQ(lines[0], "request kind 1 (Dvardek serves kinds up to 0)");
-    }
+    // A Dvardek that answers the question of kinds with 0 (or anything below
+    // 3) is asked with kind 1; one that serves kind 3 with that kind.
+    unsigned kind = 0, served = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "request kind %u (Dvardek serves kinds up to %u)", &kind, &served), 2);
+    const bool saysWhy = served >= 3;
+    EXPECT_EQ(kind, saysWhy ? 3u : 1u);
     EXPECT_TRUE(HasLine(lines, first + L": decrypted"));
     EXPECT_TRUE(HasLine(lines, second + L": decrypted"));
     EXPECT_TRUE(HasLine(lines, missing + L": not decrypted: " + (saysWhy ? L"source-missing" : L"failed")));
@@ -145,6 +146,39 @@ TEST_P(ResidentSample, DecryptsEachFileAndSaysWhyForTheOthers) {
     EXPECT_EQ(lines.back(), "Dvardek ended with exit code 99");
     EXPECT_EQ(ReadBytes(out + L"first.txt"), kPlain);
     EXPECT_EQ(ReadBytes(out + L"second.txt"), kPlain);
+}
+
+// The kind a sample decrypts with follows the window's answer to the question
+// of kinds, asked once: a stand-in for Dvardek (the owner tests' fake
+// resident) answers it as told, kind 1 with 10 and kind 3 with the answer
+// given, any other kind with 0, so an answer shows which kind was sent.
+TEST_P(ResidentSample, DecryptsWithTheKindTheWindowServes) {
+    const std::wstring older = stage.MakeFolder(L"fake");
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"owner_fake_resident.exe").c_str(), (older + L"Dvardek.exe").c_str(),
+                            FALSE));
+    const std::wstring source = stage / L"any.fsd";
+    struct TCase {
+        const wchar_t* serves;  // the answer to the question of kinds
+        const wchar_t* answer;  // to kind 3
+        std::string kind;       // the sample's first line
+        std::wstring says;
+    } cases[] = {
+        {L"0", L"21", "request kind 1 (Dvardek serves kinds up to 0)", L"decrypted"},
+        {L"2", L"21", "request kind 1 (Dvardek serves kinds up to 2)", L"decrypted"},
+        {L"3", L"21", "request kind 3 (Dvardek serves kinds up to 3)", L"not decrypted: source-missing"},
+        {L"4", L"52", "request kind 3 (Dvardek serves kinds up to 4)", L"not decrypted: busy"},
+    };
+    for (const TCase& c : cases) {
+        const TScopedEnv serves(L"DVK_FAKE_SERVES", c.serves), answer(L"DVK_FAKE_ANSWER", c.answer);
+        const TProcessResult run = RunProcess(GetParam().exe, {older + L"Dvardek.exe", log, source, out + L"any.txt"});
+        const std::vector<std::string> lines = Lines(run.sOut);
+        SCOPED_TRACE(run.sOut);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], c.kind);
+        EXPECT_EQ(lines[1], U8(source + L": " + c.says));
+        EXPECT_EQ(lines[2], "Dvardek ended with exit code 99");
+        EXPECT_EQ(run.nExitCode, c.says == L"decrypted" ? 0u : 1u);
+    }
 }
 
 // A library that ends the process inside a request: the sample tells Dvardek
