@@ -58,8 +58,8 @@ static class ResidentOwner
     };
 
     // Every wait on Dvardek has a limit.
-    const int WindowLimitMs = 10000;  // the window normally appears within a second
-    const int RequestLimitMs = 30000; // set it from your largest documents
+    const int WindowLimitMs = 30000;   // it appears within a second, but a slow or busy machine takes longer
+    const int RequestLimitMs = 120000; // set it from your largest documents
     const int ExitLimitMs = 60000;
 
     // guide-region: interop
@@ -275,8 +275,11 @@ static class ResidentOwner
         }
         if (window != IntPtr.Zero) return true;
         File.Delete(paramPath); // still there when Dvardek never read it
-        Console.WriteLine("no request window (Dvardek {0})",
-                          dvardek.HasExited ? "ended, exit code " + dvardek.ExitCode : "still running");
+        if (dvardek.HasExited)
+            Console.WriteLine("Dvardek could not be started: it ended with exit code {0} before its window appeared",
+                              dvardek.ExitCode);
+        else
+            Console.WriteLine("Dvardek could not be started: no request window within {0} ms", WindowLimitMs);
         PrintLogFrom(0);
         return false;
     }

@@ -53,8 +53,8 @@ const
   RequestBusy = 52;
 
   // Every wait on Dvardek has a limit.
-  WindowLimitMs = 10000;  // the window normally appears within a second
-  RequestLimitMs = 30000; // set it from your largest documents
+  WindowLimitMs = 30000;   // it appears within a second, but a slow or busy machine takes longer
+  RequestLimitMs = 120000; // set it from your largest documents
   ExitLimitMs = 60000;
 
 type
@@ -309,6 +309,16 @@ begin
     Result := Result + IntToHex(Bytes[I], 2);
 end;
 
+// Why the start failed, printed; False.
+function Fail(const Step: string): Boolean;
+var
+  Error: DWORD;
+begin
+  Error := GetLastError;
+  Say('Dvardek could not be started: cannot ' + Step + ' (error ' + IntToStr(Error) + ')');
+  Result := False;
+end;
+
 // guide-region: start
 // Starts Dvardek resident: a mutex, a token, a parameter file, the process in a
 // job object that ends it with this owner, and its window.
@@ -329,20 +339,20 @@ begin
   MutexName := 'Local\DvardekSample-' + IntToStr(GetCurrentProcessId) + '-' + IntToStr(GetTickCount64);
   Mutex := CreateMutexW(nil, False, PWideChar(MutexName));
   if Mutex = 0 then
-    Exit;
+    Exit(Fail('create the mutex'));
   Token := NewToken;
 
   // The parameter file: UTF-8, in a folder of the user's local application
   // data (open to this user, the administrators and the system only: it holds
   // the token), under a name no other start uses.
   if SHGetFolderPathW(0, CSIDL_LOCAL_APPDATA or CSIDL_FLAG_CREATE, 0, 0, Buffer) <> S_OK then
-    Exit;
+    Exit(Fail('find the local application data'));
   Folder := string(PWideChar(@Buffer[0])) + '\DvardekSample\';
   CreateDirectoryW(PWideChar(Folder), nil);
   ParamPath := Folder + 'fsd-' + IntToStr(GetCurrentProcessId) + '-' + IntToStr(GetTickCount64) + '.json';
   if not WriteUtf8File(ParamPath, '{"Type":1,"Trace":true,' + JsonMember('OwnerX', MutexName) + ',' +
       JsonMember('RequestToken', Token) + ',' + JsonMember('TracePath', LogPath) + '}') then
-    Exit;
+    Exit(Fail('write the parameter file'));
 
   // Started suspended and put in a job object that ends it when the last
   // handle to the job closes, which happens when this owner ends in any way: a
@@ -352,7 +362,7 @@ begin
   Limits.BasicLimitInformation.LimitFlags := JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (Job = 0) or not SetInformationJobObject(Job, JobObjectExtendedLimitInformation, @Limits,
       SizeOf(Limits)) then
-    Exit;
+    Exit(Fail('make the job object'));
   CommandLine := '"' + Exe + '" /p "' + ParamPath + '"';
   UniqueString(CommandLine); // CreateProcessW may write to it
   FillChar(StartupInfo, SizeOf(StartupInfo), 0);
@@ -360,6 +370,7 @@ begin
   if not CreateProcessW(PWideChar(Exe), PWideChar(CommandLine), nil, nil, False, CREATE_SUSPENDED, nil, nil,
       StartupInfo, ProcessInfo) then
   begin
+    Fail('start it');
     DeleteFileW(PWideChar(ParamPath));
     Exit;
   end;
@@ -395,9 +406,10 @@ begin
     Code := 0;
     GetExitCodeProcess(Process, Code);
     if Code = STILL_ACTIVE then
-      Say('no request window (Dvardek still running)')
+      Say('Dvardek could not be started: no request window within ' + IntToStr(WindowLimitMs) + ' ms')
     else
-      Say('no request window (Dvardek ended, exit code ' + IntToStr(Code) + ')');
+      Say('Dvardek could not be started: it ended with exit code ' + IntToStr(Code) +
+        ' before its window appeared');
     PrintLogFrom(0);
   end;
 end;
@@ -511,7 +523,6 @@ begin
     begin
       if Process <> 0 then
         TerminateProcess(Process, 1);
-      Say('Dvardek could not be started (error ' + IntToStr(GetLastError) + ')');
       ExitCode := 2;
       Exit;
     end;

@@ -79,8 +79,8 @@ static const struct {
 };
 
 /* Every wait on Dvardek has a limit. */
-static const DWORD WindowLimitMs = 10000;  /* the window normally appears within a second */
-static const DWORD RequestLimitMs = 30000; /* set it from your largest documents */
+static const DWORD WindowLimitMs = 30000;   /* it appears within a second, but a slow or busy machine takes longer */
+static const DWORD RequestLimitMs = 120000; /* set it from your largest documents */
 static const DWORD ExitLimitMs = 60000;
 
 /* Text out: UTF-16 to a console, UTF-8 to a file or pipe. */
@@ -262,6 +262,14 @@ typedef struct {
     ULONG_PTR decryptKind;
 } Resident;
 
+/* Why the start failed, printed; FALSE. */
+static BOOL Fail(const wchar_t* step)
+{
+    DWORD error = GetLastError();
+    Say(L"Dvardek could not be started: cannot %ls (error %lu)", step, error);
+    return FALSE;
+}
+
 /* Starts Dvardek resident: a mutex, a token, a parameter file, the process in
  * a job object that ends it with this owner, and its window. */
 static BOOL Start(Resident* r, const wchar_t* exe)
@@ -281,12 +289,13 @@ static BOOL Start(Resident* r, const wchar_t* exe)
     swprintf(mutexName, 128, L"Local\\DvardekSample-%lu-%llu-%d", GetCurrentProcessId(), GetTickCount64(), ++counter);
     r->mutex = CreateMutexW(NULL, FALSE, mutexName);
     // guide-region-end
-    if (!r->mutex || !NewToken(r->token)) return FALSE;
+    if (!r->mutex) return Fail(L"create the mutex");
+    if (!NewToken(r->token)) return Fail(L"make a token");
 
     // guide-region: param-file
     /* {"Type":1,"OwnerX":..,"RequestToken":..,"Trace":true,"TracePath":..}, in
      * UTF-8, in a private folder, under a name no other start uses. */
-    if (!PrivateFolder(paramPath)) return FALSE;
+    if (!PrivateFolder(paramPath)) return Fail(L"make the private folder");
     swprintf(paramPath + wcslen(paramPath), 64, L"fsd-%lu-%llu-%d.json", GetCurrentProcessId(), GetTickCount64(),
              counter);
     AddText(&param, L"{\"Type\":1");
@@ -295,7 +304,7 @@ static BOOL Start(Resident* r, const wchar_t* exe)
     AddText(&param, L",\"Trace\":true");
     AddMember(&param, L"TracePath", r->log);
     AddText(&param, L"}");
-    if (!WriteUtf8File(paramPath, &param)) return FALSE;
+    if (!WriteUtf8File(paramPath, &param)) return Fail(L"write the parameter file");
     // guide-region-end
     free(param.text);
 
@@ -306,7 +315,7 @@ static BOOL Start(Resident* r, const wchar_t* exe)
     r->job = CreateJobObjectW(NULL, NULL);
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!r->job || !SetInformationJobObject(r->job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        return FALSE;
+        return Fail(L"make the job object");
     AddText(&command, L"\"");
     AddText(&command, exe);
     AddText(&command, L"\" /p \"");
@@ -316,6 +325,7 @@ static BOOL Start(Resident* r, const wchar_t* exe)
     started = CreateProcessW(exe, command.text, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &si, &pi);
     free(command.text);
     if (!started) {
+        Fail(L"start it");
         DeleteFileW(paramPath);
         return FALSE;
     }
@@ -350,8 +360,10 @@ static BOOL Start(Resident* r, const wchar_t* exe)
         DWORD code = 0;
         GetExitCodeProcess(r->process, &code);
         DeleteFileW(paramPath); /* still there when Dvardek never read it */
-        Say(L"no request window (Dvardek %ls, exit code %lu)", code == STILL_ACTIVE ? L"still running" : L"ended",
-            code);
+        if (code == STILL_ACTIVE)
+            Say(L"Dvardek could not be started: no request window within %lu ms", WindowLimitMs);
+        else
+            Say(L"Dvardek could not be started: it ended with exit code %lu before its window appeared", code);
         PrintLogFrom(r->log, 0);
     }
     return r->window != NULL;
@@ -457,7 +469,6 @@ int wmain(int argc, wchar_t** argv)
     r.log = argv[2];
     if (!Start(&r, argv[1])) {
         if (r.process) TerminateProcess(r.process, 1);
-        Say(L"Dvardek could not be started (error %lu)", GetLastError());
         return 2;
     }
 
