@@ -182,7 +182,9 @@ TEST_P(ResidentSample, DecryptsWithTheKindTheWindowServes) {
 }
 
 // A library that ends the process inside a request: the sample tells Dvardek
-// ended, with its exit code, and sends nothing more.
+// ended, with its exit code, and sends nothing more. Under Wine the send then
+// fails, as with SMTO_ERRORONEXIT on Windows; the fake resident shows the
+// other way Windows tells it, an answer of 0 with no log line.
 TEST_P(ResidentSample, TellsWhenDvardekEndsInsideARequest) {
     const std::wstring dies = stage.MakeDocument(L"dies", kPlain, {L"--fault", L"exit-extract"}),
                        after = stage.MakeDocument(L"after", kPlain);
@@ -193,6 +195,20 @@ TEST_P(ResidentSample, TellsWhenDvardekEndsInsideARequest) {
     EXPECT_TRUE(HasLine(lines, dies + L": Dvardek ended during the request, exit code 0xC00000FD"));
     EXPECT_EQ(run.sOut.find(U8(after)), std::string::npos) << "nothing sent after";
     EXPECT_EQ(ReadBytes(out + L"after.txt"), "<missing>");
+
+    const std::wstring fake = stage.MakeFolder(L"fake") + L"Dvardek.exe";
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"owner_fake_resident.exe").c_str(), fake.c_str(), FALSE));
+    const TScopedEnv serves(L"DVK_FAKE_SERVES", L"0"), diesInside(L"DVK_FAKE_DIES", L"1");
+    const TProcessResult answered = RunProcess(GetParam().exe, {fake, log, dies, out + L"dies.txt", after,
+                                                                out + L"after.txt"});
+    SCOPED_TRACE(answered.sOut);
+    EXPECT_EQ(answered.nExitCode, 2u);
+    EXPECT_EQ(Lines(answered.sOut), (std::vector<std::string>{
+                                        "request kind 1 (Dvardek serves kinds up to 0)",
+                                        U8(dies + L": not decrypted: failed"),
+                                        U8(dies + L": Dvardek ended during the request, exit code 0xC00000FD"),
+                                        "Dvardek ended with exit code 3221225725",
+                                    }));
 }
 
 // A library stuck in a call keeps Dvardek from ever seeing its mutex go: when

@@ -11,7 +11,10 @@
 // DVK_FAKE_SERVES=<n> in its environment makes it answer as a Dvardek that
 // serves request kinds up to n instead of echoing: the question of kinds (2)
 // with n (0: a Dvardek that predates it), kind 1 with 10, kind 3 (when n is 3
-// or more) with DVK_FAKE_ANSWER, any other kind with 0.
+// or more) with DVK_FAKE_ANSWER, any other kind with 0. DVK_FAKE_DIES=1 makes
+// it end inside the first decrypt request (exit code 0xC00000FD) after
+// answering it 0, as a sender on Windows sees a Dvardek that ended inside a
+// request when it sends without SMTO_ERRORONEXIT.
 #include "tools/owner/OwnerClient.h"
 
 #include "support/Norva.Strings.h"
@@ -29,7 +32,8 @@ long EnvNumber(const wchar_t* name) {
     const DWORD n = ::GetEnvironmentVariableW(name, value, 32);
     return n > 0 && n < 32 ? std::wcstol(value, nullptr, 10) : -1;
 }
-const long gServes = EnvNumber(L"DVK_FAKE_SERVES"), gAnswer = EnvNumber(L"DVK_FAKE_ANSWER");
+const long gServes = EnvNumber(L"DVK_FAKE_SERVES"), gAnswer = EnvNumber(L"DVK_FAKE_ANSWER"),
+           gDies = EnvNumber(L"DVK_FAKE_DIES");
 
 LRESULT Answer(ULONG_PTR kind, DWORD cbData) {
     if (gServes < 0) return static_cast<LRESULT>(kind * 100000 + cbData);
@@ -43,6 +47,10 @@ LRESULT CALLBACK FakeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_COPYDATA: {
             const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            if (gDies == 1 && (cds->dwData == DecryptRequestKind || cds->dwData == DecryptWhyRequestKind)) {
+                ::ReplyMessage(RequestFailed);
+                ::TerminateProcess(::GetCurrentProcess(), 0xC00000FD);
+            }
             return Answer(cds->dwData, cds->cbData);
         }
         case WM_TIMER: {
