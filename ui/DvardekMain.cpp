@@ -98,8 +98,8 @@ LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_NCCREATE:
     case WM_CREATE: {
-        // One sent later by another process would reach DefWindowProcW,
-        // which takes the window's text from its record: owners would no
+        // Sent later, only by another process: DefWindowProcW would take
+        // the window's text from WM_NCCREATE's record, and owners would no
         // longer find the window.
         if (!bCreating) return 0;
         break;
