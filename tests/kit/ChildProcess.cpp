@@ -93,13 +93,3 @@ std::optional<DWORD> Pack(const std::wstring& plain, const std::wstring& doc, co
     all.insert(all.end(), args.begin(), args.end());
     return RunProgram(BinFolder() + L"fsdpack.exe", all);
 }
-
-void MakeDocument(const std::wstring& path, const std::string& plain, const std::vector<std::wstring>& extra) {
-    const std::wstring plainPath = path + L".plain";
-    WriteBytes(plainPath, plain);
-    std::vector<std::wstring> args{plainPath, path};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const TProcessResult r = RunProcess(BinFolder() + L"fsdpack.exe", args);
-    ::DeleteFileW(plainPath.c_str());
-    ASSERT_EQ(r.nExitCode, 0u) << r.sOut;
-}
