@@ -258,7 +258,7 @@ TEST_F(OwnerTree, ResumesAfterTheOwnerIsKilled) {
     const std::wstring callLog = dir_ / L"calls.log";
     {
         const TScopedEnv calls(L"DVK_STANDIN_LOG", callLog);
-        ASSERT_TRUE(::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+        ASSERT_TRUE(::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                                      nullptr, &si, &pi));
     }
     unique_handle process(pi.hProcess), thread(pi.hThread);
