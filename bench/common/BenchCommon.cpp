@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
+#include "tools/fasoo-standin/StandinDocument.h"
 
 namespace bench {
 
@@ -38,19 +38,13 @@ double MedianRatio(const std::vector<double>& measured, const std::vector<double
 }
 
 void WriteDocument(const std::wstring& path, std::size_t plainBytes) {
-    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
-    // a literal joined to a temporary string.
-    std::string bytes = "FSDSTANDIN/1\ntype=26\nkey=";
-    bytes.append(kCpid).append("\nfault=none\nheader=FSD;26");
-    for (int i = 2; i < 17; ++i) bytes.append(";f").append(std::to_string(i));
-    bytes.append(";").append(kCpid).append("\n");
-    for (std::size_t i = 0; i < plainBytes; ++i) bytes.push_back(static_cast<char>((i * 7 + 1) % 251 ^ 0xA5));
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
-    DWORD written = 0;
-    if (!file || !::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size())
-        Fail("cannot write " + WideToUtf8(path));
+    std::string plain(plainBytes, '\0');
+    for (std::size_t i = 0; i < plainBytes; ++i) plain[i] = static_cast<char>((i * 7 + 1) % 251);
+    standin::TDocumentSpec spec;
+    spec.key = Utf8ToWide(kCpid);
+    std::wstring complaint;
+    if (standin::WriteDocument(path, plain, spec, &complaint) != standin::TWriteDocument::Written)
+        Fail("cannot write " + WideToUtf8(path) + ": " + WideToUtf8(complaint));
 }
 
 TDirectLibrary::TDirectLibrary(const std::wstring& path) : library_(path) {

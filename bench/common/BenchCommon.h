@@ -29,7 +29,8 @@ namespace bench {
 // trace log.
 
 // A stand-in document (type 26, the default 18-field header, key kCpid)
-// whose plain body is plainBytes bytes. Throws when it cannot be written.
+// whose plain body is plainBytes bytes, made by the stand-in's writer. Throws
+// when it cannot be written.
 inline constexpr char kCpid[] = "STANDIN-CPID";
 void WriteDocument(const std::wstring& path, std::size_t plainBytes);
 

@@ -1,5 +1,5 @@
 // The owner samples of docs/sample, run as an owner runs them: Dvardek.exe
-// and the stand-in library in a stage, documents made by fsdpack, the sample
+// and the stand-in library in a stage, documents made by the test kit, the sample
 // started with their paths. What it prints, its exit code and the plain files
 // it leaves are what the guide promises an owner. The resident samples, C and
 // Delphi, are one table of cases; each names the request kind it chose, and

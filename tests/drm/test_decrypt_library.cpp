@@ -1,5 +1,5 @@
 // The procedure against the stand-in library beside the test executable:
-// real documents made by fsdpack, round trips, the library's own refusals,
+// real documents of the stand-in's writer, round trips, the library's own refusals,
 // and hardware faults inside the library that the process survives.
 #include <windows.h>
 
@@ -17,6 +17,7 @@
 #include "ui/CopyDataRequest.h"
 #include "ui/SelfTest.h"
 #include "tests/kit/TestKit.h"
+#include "tests/kit/LibraryFaults.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ protected:
         return path;
     }
 
-    std::vector<std::wstring> LogLines() const {
-        std::vector<std::wstring> lines;
-        for (const std::string& line : ReadLines(dir / L"trace.log")) lines.push_back(Utf8ToWide(line.substr(22)));
-        return lines;
-    }
+    std::vector<std::wstring> LogLines() const { return ReadLogLines(dir / L"trace.log"); }
 
     // A request that must succeed: the document decrypts to the plain bytes.
     void ExpectDecrypts(const std::wstring& doc, const std::wstring& out) {
@@ -179,22 +176,10 @@ TEST_F(DecryptWithLibrary, NamesOutsideTheCodePageNeverReachAnotherFile) {
 // A hardware fault inside the library reaches the caller as an exception
 // naming the export, and the next document decrypts as if nothing happened.
 TEST_F(DecryptWithLibrary, FaultsInsideTheLibraryAreContained) {
-    struct TCase {
-        const wchar_t* fault;
-        const char* sClass;
-        const char* sMessage;
-    };
-    const TCase cases[] = {
-        {L"av-type", "EAccessViolation", "Access violation in GetFileType_r"},
-        {L"av-header", "EAccessViolation", "Access violation in GetFileHeader_r"},
-        {L"av-extract", "EAccessViolation", "Access violation in DoExtract_r"},
-        {L"div-extract", "EDivByZero", "Integer divide by zero in DoExtract_r"},
-        {L"av-unwind", "EAccessViolation", "Access violation in DoExtract_r"},
-    };
     const std::wstring good = Doc(L"good.fsd", {});
     int n = 0;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.fault));
+    for (const TLibraryFault& c : LibraryFaults) {
+        SCOPED_TRACE(c.name);
         const std::wstring doc = Doc(std::wstring(c.fault) + L".fsd", {L"--fault", c.fault});
         std::string sClass, sMessage;
         try {
@@ -207,8 +192,8 @@ TEST_F(DecryptWithLibrary, FaultsInsideTheLibraryAreContained) {
             sClass = "EDivByZero";
             sMessage = e.what();
         }
-        EXPECT_EQ(sClass, c.sClass);
-        EXPECT_EQ(sMessage.rfind(c.sMessage, 0), 0u) << sMessage;
+        EXPECT_EQ(sClass, WideToUtf8(c.className));
+        EXPECT_EQ(sMessage.rfind(WideToUtf8(c.message), 0), 0u) << sMessage;
         EXPECT_FALSE(FaultGuard::Armed());
         ExpectDecrypts(good, dir / (L"after" + std::to_wstring(++n) + L".txt"));
     }
@@ -221,10 +206,11 @@ TEST_F(DecryptWithLibrary, FaultsInsideTheLibraryAreContained) {
 TEST_F(DecryptWithLibrary, TheLibrarysUnwindHandlersRunForAContainedFault) {
     const std::wstring doc = Doc(L"unwind.fsd", {L"--fault", L"av-unwind"});
     const std::wstring callLog = dir / L"calls.log";
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", callLog.c_str());
-    TStringList InfoList;
-    EXPECT_THROW((void)DecryptRequest(doc, dir / L"unwound.txt", fsDir, InfoList), EAccessViolation);
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
+    {
+        const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
+        TStringList InfoList;
+        EXPECT_THROW((void)DecryptRequest(doc, dir / L"unwound.txt", fsDir, InfoList), EAccessViolation);
+    }
     const std::vector<std::string> calls = ReadLines(callLog);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "unwound|DoExtract_r");

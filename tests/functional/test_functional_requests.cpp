@@ -1,6 +1,9 @@
 // Decrypt requests sent as WM_COPYDATA to the real, resident Dvardek.exe
 // across processes: the data block shapes, every outcome line and result,
-// requests in sequence, and library faults that the window survives.
+// requests in sequence, the request token and the packager folder. The cases
+// on the default set-up are laid out for one resident that they share; a
+// fresh one starts only where the parameter file differs. Library faults,
+// and a library missing or broken, are the vendor-fault program's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +14,6 @@
 
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
-#include "tests/kit/Links.h"
 
 namespace {
 
@@ -21,42 +23,30 @@ const std::string Plain("plain bytes of a request\r\n\x00\x7F\x80\xFF", 30);
 
 std::wstring Request(const std::wstring& enc, const std::wstring& dec) { return owner::MakeRequestJson(enc, dec); }
 
-// The request handler's exception line: its head, any message, its tail.
-bool IsHandlerException(const std::wstring& line, const std::wstring& className, const std::wstring& messageStart) {
-    return line.starts_with(HandlerExceptionHead(className) + messageStart) && line.ends_with(HandlerExceptionTail);
-}
-
-struct TResidentFixture : ::testing::Test {
-    void Start(bool withLibrary = true, bool withFsDir = true, const std::wstring& fsDir = {}) {
-        box = std::make_unique<TStage>(TStageSetup{.library = StandinIf(withLibrary), .fsDir = withFsDir});
-        enc = box->Protect(L"doc.fsd", Plain);
-        dec = *box / L"doc.txt";
-        dvk = std::make_unique<TResident>(*box, TResidentSetup{.fsDir = fsDir});
-        ASSERT_TRUE(dvk->Ready());
-    }
-    void TearDown() override {
-        dvk.reset();
-        box.reset();
+// A case on the shared resident: its document and target in its own folder.
+struct TRequests : TSharedResidentTest {
+    void SetUp() override {
+        TSharedResidentTest::SetUp();
+        if (HasFatalFailure()) return;
+        enc = Doc(L"doc.fsd", Plain);
+        dec = CasePath(L"doc.txt");
     }
     // Result 10, no line, the plain bytes written.
     void ExpectDecrypted(const std::wstring& encPath, const std::wstring& decPath) {
         ::DeleteFileW(decPath.c_str());
-        EXPECT_EQ(dvk->Decrypt(encPath, decPath), 10);
-        EXPECT_TRUE(dvk->NewLines().empty());
+        EXPECT_EQ(Resident().Decrypt(encPath, decPath), 10);
+        EXPECT_TRUE(Resident().NewLines().empty());
         EXPECT_EQ(ReadBytes(decPath), Plain);
     }
 
-    std::unique_ptr<TStage> box;
-    std::unique_ptr<TResident> dvk;
     std::wstring enc, dec;
 };
 
 // ------------------------------------------------------------ data blocks
 
-using Payloads = TResidentFixture;
+using Payloads = TRequests;
 
 TEST_F(Payloads, EveryShapeOfTheDataBlock) {
-    Start();
     const std::wstring valid = Request(enc, dec);
     auto bytesOf = [](const std::wstring& text) { return Utf16Bytes(text); };
     auto withNul = [](const std::wstring& text) { return owner::PayloadBytes(text); };
@@ -68,8 +58,8 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
     std::vector<std::byte> exactBound = withNul(valid);
     exactBound.resize(1024 * 1024);
     const std::vector<std::byte> overBound(1024 * 1024 + 2, std::byte{' '});
-    const std::wstring folder = box->Dir() + L"fsdinitg";
-    const std::wstring absent = *box / L"absent.fsd";
+    const std::wstring folder = Stage().FsDir();
+    const std::wstring absent = CasePath(L"absent.fsd");
 
     struct TCase {
         const char* name;
@@ -118,11 +108,11 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
         SCOPED_TRACE(c.name);
         ::DeleteFileW(dec.c_str());
         const LRESULT result = c.nullData
-                                   ? dvk->Send(c.dwData, nullptr, static_cast<DWORD>(c.bytes.size()))
-                               : c.bytes.empty() ? dvk->Send(c.dwData, &c, 0)
-                                                 : dvk->Send(c.dwData, c.bytes);
+                                   ? Resident().Send(c.dwData, nullptr, static_cast<DWORD>(c.bytes.size()))
+                               : c.bytes.empty() ? Resident().Send(c.dwData, &c, 0)
+                                                 : Resident().Send(c.dwData, c.bytes);
         EXPECT_EQ(result, c.result);
-        const std::vector<std::wstring> lines = dvk->NewLines();
+        const std::vector<std::wstring> lines = Resident().NewLines();
         if (!c.exceptionClass.empty()) {
             ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(U8Lines(lines));
             EXPECT_TRUE(IsHandlerException(lines[0], c.exceptionClass, L"")) << U8(lines[0]);
@@ -138,10 +128,9 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
 }
 
 TEST_F(Payloads, OverTheBoundNamesTheSize) {
-    Start();
     const std::vector<std::byte> block(1024 * 1024 + 1, std::byte{'{'});
-    EXPECT_EQ(dvk->Send(1, block), 0);
-    const auto lines = dvk->NewLines();
+    EXPECT_EQ(Resident().Send(1, block), 0);
+    const auto lines = Resident().NewLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(U8(lines[0]), U8(HandlerExceptionHead(L"EPayloadTooLarge") +
                                L"request of 1048577 bytes exceeds the bound of 1048576 bytes" + HandlerExceptionTail));
@@ -155,29 +144,28 @@ struct TOutcomeCase {
     LRESULT result;
     // The outcome line for the source path; null: decrypted (no line).
     std::function<std::wstring(const std::wstring& enc)> line;
-    std::function<void(const TStage& box, std::wstring& dec)> prepare = nullptr;
+    std::function<void(const std::wstring& caseDir, std::wstring& dec)> prepare = nullptr;
 };
 
-class RequestOutcome : public TResidentFixture, public ::testing::WithParamInterface<TOutcomeCase> {};
+class RequestOutcome : public TRequests, public ::testing::WithParamInterface<TOutcomeCase> {};
 
 TEST_P(RequestOutcome, ResultAndOneLine) {
     const TOutcomeCase& c = GetParam();
-    Start();
-    std::wstring source = *box / L"case.fsd";
+    std::wstring source = CasePath(L"case.fsd");
     if (c.pack == std::vector<std::wstring>{L"plain"})
         WriteBytes(source, Plain);
     else
-        source = box->Protect(L"case.fsd", Plain, c.pack);
+        source = Doc(L"case.fsd", Plain, c.pack);
     std::wstring target = dec;
-    if (c.prepare) c.prepare(*box, target);
+    if (c.prepare) c.prepare(CaseDir(), target);
     const std::string before = ReadBytes(target);
 
-    EXPECT_EQ(dvk->Decrypt(source, target), c.result);
+    EXPECT_EQ(Resident().Decrypt(source, target), c.result);
     if (c.line) {
-        EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({c.line(source)}));
+        EXPECT_EQ(U8Lines(Resident().NewLines()), U8Lines({c.line(source)}));
         EXPECT_EQ(ReadBytes(target), before) << "a failed request leaves the target as it was";
     } else {
-        EXPECT_TRUE(dvk->NewLines().empty()) << "success writes no line";
+        EXPECT_TRUE(Resident().NewLines().empty()) << "success writes no line";
         EXPECT_EQ(ReadBytes(target), Plain);
     }
 }
@@ -231,32 +219,31 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      0,
                      ExtractFailed(1004),
-                     [](const TStage&, std::wstring& target) { WriteBytes(target, "keep"); }},
+                     [](const std::wstring&, std::wstring& target) { WriteBytes(target, "keep"); }},
         TOutcomeCase{"TargetFolderMissing",
                      {},
                      0,
                      ExtractFailed(1005),
-                     [](const TStage& box, std::wstring& target) { target = box / L"missing\\doc.txt"; }},
+                     [](const std::wstring& dir, std::wstring& target) { target = dir + L"missing\\doc.txt"; }},
         // Refused before the library: it might read an empty target as "in place".
         TOutcomeCase{
-            "TargetEmpty", {}, 0, Fixed(NoTargetLine), [](const TStage&, std::wstring& target) { target.clear(); }},
+            "TargetEmpty", {}, 0, Fixed(NoTargetLine), [](const std::wstring&, std::wstring& target) { target.clear(); }},
         TOutcomeCase{"KoreanPaths",
                      {},
                      10,
                      nullptr,
-                     [](const TStage& box, std::wstring& target) { target = box / L"복호화된 문서.txt"; }}),
+                     [](const std::wstring& dir, std::wstring& target) { target = dir + L"복호화된 문서.txt"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Payloads, KoreanSourcePath) {
-    Start();
-    const std::wstring source = box->Protect(L"보호된 문서.fsd", Plain);
-    ExpectDecrypted(source, *box / L"문서.txt");
+    const std::wstring source = Doc(L"보호된 문서.fsd", Plain);
+    ExpectDecrypted(source, CasePath(L"문서.txt"));
     // The same paths written with \u escapes.
-    const json escaped{{"EncPath", WideToUtf8(source)}, {"DecPath", WideToUtf8(*box / L"문서 2.txt")}};
+    const json escaped{{"EncPath", WideToUtf8(source)}, {"DecPath", WideToUtf8(CasePath(L"문서 2.txt"))}};
     const std::wstring text = Utf8ToWide(escaped.dump(-1, ' ', true));
     ASSERT_EQ(text.find(L'문'), std::wstring::npos);
-    EXPECT_EQ(dvk->SendText(text), 10);
-    EXPECT_EQ(ReadBytes(*box / L"문서 2.txt"), Plain);
+    EXPECT_EQ(Resident().SendText(text), 10);
+    EXPECT_EQ(ReadBytes(CasePath(L"문서 2.txt")), Plain);
 }
 
 // ----------------------------------------- texts the library cannot take
@@ -266,14 +253,13 @@ TEST_F(Payloads, KoreanSourcePath) {
 // file than it names, never writes outside the destination's folder, and a
 // NUL or a line end in a path never shortens it or forges a log line.
 TEST_F(Payloads, PathsReachTheLibraryExactlyOrNotAtAll) {
-    Start();
-    box->MakeFolder(L"out");
     const std::string other = "another document";
-    (void)box->Protect(L"secret.fsd", other, {L"--key", L"OTHER-KEY"});
-    (void)box->Protect(L"resume.fsd", other, {L"--key", L"OTHER-KEY"});
-    const std::wstring won = box->Protect(L"x\u20A9..\u20A9secret.fsd", Plain);
-    const std::wstring accented = box->Protect(L"r\u00E9sum\u00E9.fsd", Plain);
-    const std::wstring out = *box / L"out\\";
+    (void)Doc(L"secret.fsd", other, {L"--key", L"OTHER-KEY"});
+    (void)Doc(L"resume.fsd", other, {L"--key", L"OTHER-KEY"});
+    const std::wstring won = Doc(L"x\u20A9..\u20A9secret.fsd", Plain);
+    const std::wstring accented = Doc(L"r\u00E9sum\u00E9.fsd", Plain);
+    const std::wstring out = CasePath(L"out\\");
+    ForceDirectories(out);
     const std::wstring forged = L"\r\n[2024-01-01 00:00:00] 파수DRM 복호화 성공";
     const std::wstring forgedLogged = L"\\r\\n[2024-01-01 00:00:00] 파수DRM 복호화 성공";
     struct TCase {
@@ -292,24 +278,24 @@ TEST_F(Payloads, PathsReachTheLibraryExactlyOrNotAtAll) {
         // Cut at its NUL, the source would name the existing document.
         {"source with NUL", won + std::wstring(L"\0.txt", 5), out + L"3.txt", PathRefusedLine(won + L"\\x00.txt")},
         {"target with NUL", won, out + std::wstring(L"4.txt\0.exe", 10), PathRefusedLine(out + L"4.txt\\x00.exe")},
-        {"source with a forged line", *box / L"absent.fsd" + forged, out + L"5.txt",
-         NoSourceLine(*box / L"absent.fsd" + forgedLogged)},
+        {"source with a forged line", CasePath(L"absent.fsd") + forged, out + L"5.txt",
+         NoSourceLine(CasePath(L"absent.fsd") + forgedLogged)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(dvk->Decrypt(c.enc, c.dec), c.line.empty() ? 10 : 0);
-        EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines(c.line.empty() ? std::vector<std::wstring>{} : std::vector{c.line}));
+        EXPECT_EQ(Resident().Decrypt(c.enc, c.dec), c.line.empty() ? 10 : 0);
+        EXPECT_EQ(U8Lines(Resident().NewLines()), U8Lines(c.line.empty() ? std::vector<std::wstring>{} : std::vector{c.line}));
         if (c.line.empty()) {
             EXPECT_EQ(ReadBytes(c.dec), Plain);
         }
     }
     // Nothing was written where the plain conversions or a cut point.
-    for (const std::wstring& path : {*box / L"copy.bin", out + L"resume.txt", out + L"?.txt", out + L"4.txt",
+    for (const std::wstring& path : {CasePath(L"copy.bin"), out + L"resume.txt", out + L"?.txt", out + L"4.txt",
                                      out + L"3.txt"}) {
         EXPECT_FALSE(Exists(path)) << U8(path);
     }
     // Every line of the log ends with CR LF, and no CR or LF stands alone.
-    const std::string log = ReadBytes(box->LogPath());
+    const std::string log = ReadBytes(Stage().LogPath());
     size_t lineEnds = 0;
     for (size_t i = 0; i < log.size(); ++i) {
         if (log.compare(i, 2, "\r\n") == 0) {
@@ -319,7 +305,7 @@ TEST_F(Payloads, PathsReachTheLibraryExactlyOrNotAtAll) {
             EXPECT_TRUE(log[i] != '\r' && log[i] != '\n') << "a lone line end at byte " << i;
         }
     }
-    EXPECT_EQ(lineEnds, box->LogLines().size());
+    EXPECT_EQ(lineEnds, Stage().LogLines().size());
 }
 
 // ------------------------------------------------------ packager folder
@@ -344,125 +330,57 @@ TEST(RequestFolder, FsDirOfTheParameterFileServesTheWindow) {
     EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
 }
 
-// ------------------------------------------------------ library absent
-
-// No library, or one that cannot give a handle or a type: the type reads -1.
-// A missing source is reported first either way.
-TEST(RequestLibrary, AbsentOrIncompleteLibraryGivesTypeMinusOne) {
-    struct TCase {
-        const char* name;
-        const wchar_t* variant;  // folder under bin; null: no library at all
-    };
-    for (const TCase& c : {TCase{"no library", nullptr}, TCase{"no WorkPackager_new", L"no-new"},
-                           TCase{"no GetFileType_r", L"no-type"}}) {
-        SCOPED_TRACE(c.name);
-        TStage box(TLibrary::None);
-        if (c.variant) box.UseLibrary(BinFolder() + L"standin-variants\\" + c.variant + L"\\FasooPackagerADK_DLL.dll");
-        const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-        TResident dvk(box);
-        ASSERT_TRUE(dvk.Ready());
-        EXPECT_EQ(dvk.Decrypt(box / L"absent.fsd", box / L"doc.txt"), 0);
-        EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 0);
-        EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NoSourceLine(box / L"absent.fsd"), NotProtectedLine(enc, -1)}));
-        EXPECT_FALSE(Exists(box / L"doc.txt"));
-    }
-}
-
-// The library is looked for beside the executable, then in "conf\"; one
-// beside it that does not load does not send the search on.
-TEST(RequestLibrary, LibraryInTheConfFolder) {
-    struct TCase {
-        const char* name;
-        bool junkBeside;
-        LRESULT result;
-    };
-    for (const TCase& c : {TCase{"conf only", false, 10}, TCase{"unloadable file beside", true, 0}}) {
-        SCOPED_TRACE(c.name);
-        TStage box(TLibrary::None);
-        box.MakeFolder(L"conf");
-        ASSERT_TRUE(::CopyFileW((BinFolder() + L"FasooPackagerADK_DLL.dll").c_str(),
-                                (box / L"conf\\FasooPackagerADK_DLL.dll").c_str(), FALSE));
-        if (c.junkBeside) WriteBytes(box / L"FasooPackagerADK_DLL.dll", "not a library");
-        const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-        TResident dvk(box);
-        ASSERT_TRUE(dvk.Ready());
-        EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), c.result);
-        if (c.result == 10) {
-            EXPECT_TRUE(dvk.NewLines().empty());
-        } else {
-            EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NotProtectedLine(enc, -1)}));
-        }
-    }
-}
-
-// A packager handle of 0 leaves the binding unbound; the next request
-// binds again and succeeds.
-TEST(RequestLibrary, ZeroHandleIsRetriedOnTheNextRequest) {
-    TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    std::optional<TScopedEnv> zeroNew(std::in_place, L"DVK_STANDIN_ZERO_NEW", L"1");
-    TResident dvk(box);
-    zeroNew.reset();
-    ASSERT_TRUE(dvk.Ready());
-    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 0);
-    EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({NotProtectedLine(enc, -1)}));
-    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
-    EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
-}
-
 // ---------------------------------------------------- requests in sequence
 
-using Sequence = TResidentFixture;
+using Sequence = TRequests;
 
 // The field list is reused: a later header never sees an earlier one's fields.
 TEST_F(Sequence, FieldsOfAnEarlierHeaderNeverLeak) {
-    Start();
-    const std::wstring long19 = box->Protect(L"long.fsd", Plain, {L"--fields", L"19"});
-    const std::wstring short17 = box->Protect(L"short.fsd", Plain, {L"--fields", L"17"});
-    const std::wstring emptyCpid = box->Protect(L"empty.fsd", Plain, {L"--header", HeaderWithField17(L"")});
-    const std::wstring blank = box->Protect(L"blank.fsd", Plain, {L"--header", L" "});
+    const std::wstring long19 = Doc(L"long.fsd", Plain, {L"--fields", L"19"});
+    const std::wstring short17 = Doc(L"short.fsd", Plain, {L"--fields", L"17"});
+    const std::wstring emptyCpid = Doc(L"empty.fsd", Plain, {L"--header", HeaderWithField17(L"")});
+    const std::wstring blank = Doc(L"blank.fsd", Plain, {L"--header", L" "});
 
     ExpectDecrypted(long19, dec);
-    EXPECT_EQ(dvk->Decrypt(short17, dec), 0);
-    EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({NoCpidLine}));
+    EXPECT_EQ(Resident().Decrypt(short17, dec), 0);
+    EXPECT_EQ(U8Lines(Resident().NewLines()), U8Lines({NoCpidLine}));
     ExpectDecrypted(enc, dec);
     // 18 fields whose field 17 is empty: the empty CPID reaches the extract,
     // not the earlier request's key.
-    EXPECT_EQ(dvk->Decrypt(emptyCpid, dec), 0);
-    EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({RequestFailedLine(emptyCpid, 1002)}));
+    EXPECT_EQ(Resident().Decrypt(emptyCpid, dec), 0);
+    EXPECT_EQ(U8Lines(Resident().NewLines()), U8Lines({RequestFailedLine(emptyCpid, 1002)}));
     ExpectDecrypted(long19, dec);
-    EXPECT_EQ(dvk->Decrypt(blank, dec), 0);
-    EXPECT_EQ(U8Lines(dvk->NewLines()), U8Lines({NoCpidLine}));
+    EXPECT_EQ(Resident().Decrypt(blank, dec), 0);
+    EXPECT_EQ(U8Lines(Resident().NewLines()), U8Lines({NoCpidLine}));
     for (int i = 0; i < 20; ++i) ExpectDecrypted(enc, dec);
 }
 
 // Requests from several senders at once are served one at a time, each
 // with its own paths and outcome.
 TEST_F(Sequence, ConcurrentSendersAreServedOneAtATime) {
-    Start();
-    const std::wstring short17 = box->Protect(L"short.fsd", Plain, {L"--fields", L"17"});
+    const std::wstring short17 = Doc(L"short.fsd", Plain, {L"--fields", L"17"});
     constexpr int Senders = 4, Rounds = 10;
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < Senders; ++t) {
         threads.emplace_back([&, t] {
             for (int r = 0; r < Rounds; ++r) {
-                const std::wstring target = *box / (L"out-" + std::to_wstring(t) + L"-" + std::to_wstring(r) + L".txt");
+                const std::wstring target = CasePath(L"out-" + std::to_wstring(t) + L"-" + std::to_wstring(r) + L".txt");
                 // Odd senders alternate with requests that stop at the CPID.
                 const bool fail = t % 2 == 1 && r % 2 == 1;
-                if (dvk->Decrypt(fail ? short17 : enc, target) != (fail ? 0 : 10)) ++wrong;
+                if (Resident().Decrypt(fail ? short17 : enc, target) != (fail ? 0 : 10)) ++wrong;
             }
         });
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
-    const auto lines = dvk->NewLines();
+    const auto lines = Resident().NewLines();
     EXPECT_EQ(lines.size(), static_cast<size_t>(Senders / 2 * Rounds / 2));
     for (const auto& line : lines) EXPECT_EQ(U8(line), U8(NoCpidLine));
     for (int t = 0; t < Senders; ++t) {
         for (int r = 0; r < Rounds; ++r) {
             const bool fail = t % 2 == 1 && r % 2 == 1;
-            const std::wstring target = *box / (L"out-" + std::to_wstring(t) + L"-" + std::to_wstring(r) + L".txt");
+            const std::wstring target = CasePath(L"out-" + std::to_wstring(t) + L"-" + std::to_wstring(r) + L".txt");
             EXPECT_EQ(ReadBytes(target), fail ? "<missing>" : Plain);
         }
     }
@@ -471,26 +389,26 @@ TEST_F(Sequence, ConcurrentSendersAreServedOneAtATime) {
 // Many requests, failed ones and contained faults included: every answer
 // and line stays right, and the process's handle count stays where it was.
 TEST_F(Sequence, ManyRequestsKeepAnsweringAndLeakNoHandles) {
-    Start();
-    const std::wstring faulty = box->Protect(L"fault.fsd", Plain, {L"--fault", L"av-extract"});
-    const std::wstring wrong = box->Protect(L"wrong.fsd", Plain, {L"--header", HeaderWithField17(L"WRONG")});
+    const std::wstring faulty = Doc(L"fault.fsd", Plain, {L"--fault", L"av-extract"});
+    const std::wstring wrong = Doc(L"wrong.fsd", Plain, {L"--header", HeaderWithField17(L"WRONG")});
     auto round = [&] {
-        EXPECT_EQ(dvk->Decrypt(enc, dec), 10);
+        EXPECT_EQ(Resident().Decrypt(enc, dec), 10);
         ::DeleteFileW(dec.c_str());
-        EXPECT_EQ(dvk->Decrypt(faulty, dec), 0);
-        EXPECT_EQ(dvk->Decrypt(wrong, dec), 0);
-        EXPECT_EQ(dvk->Decrypt(*box / L"absent.fsd", dec), 0);
-        EXPECT_EQ(dvk->SendText(L"{\"EncPath\":"), 0);
+        EXPECT_EQ(Resident().Decrypt(faulty, dec), 0);
+        EXPECT_EQ(Resident().Decrypt(wrong, dec), 0);
+        EXPECT_EQ(Resident().Decrypt(CasePath(L"absent.fsd"), dec), 0);
+        EXPECT_EQ(Resident().SendText(L"{\"EncPath\":"), 0);
     };
     for (int i = 0; i < 5; ++i) round();
-    DWORD before = 0, after = 0;
-    const bool counted = ::GetProcessHandleCount(dvk->Process().Handle(), &before) && before > 0;
+    // Counted by the kit: Wine answers GetProcessHandleCount of another
+    // process with 0, while its system handle table lists the handles.
+    const std::optional<DWORD> before = Resident().HandleCount();
+    ASSERT_TRUE(before && *before > 0) << "no handle count to compare";
     for (int i = 0; i < 100; ++i) round();
-    // Wine reports no handle count for another process; the rounds still run.
-    if (counted && ::GetProcessHandleCount(dvk->Process().Handle(), &after)) {
-        EXPECT_LE(after, before + 2) << "handles before " << before << ", after " << after;
-    }
-    EXPECT_EQ(dvk->NewLines().size(), 105u * 4);
+    const std::optional<DWORD> after = Resident().HandleCount();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_LE(*after, *before + 2) << "handles before " << *before << ", after " << *after;
+    EXPECT_EQ(Resident().NewLines().size(), 105u * 4);
 }
 
 // ------------------------------------------------------------ request token
@@ -545,14 +463,12 @@ TEST(RequestToken, OnlyTheOwnersTokenIsServed) {
 
 // Without a token in the parameter file requests need none: a "Token" member
 // is ignored.
-TEST(RequestToken, NoneConfiguredIgnoresTheMember) {
-    TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
-    EXPECT_EQ(dvk.SendText(owner::MakeRequestJson(enc, box / L"a.txt")), 10);
-    EXPECT_EQ(dvk.SendText(owner::MakeRequestJson(enc, box / L"b.txt", owner::MakeRequestToken())), 10);
-    EXPECT_TRUE(dvk.NewLines().empty());
+using RequestWithoutToken = TRequests;
+
+TEST_F(RequestWithoutToken, NoneConfiguredIgnoresTheMember) {
+    EXPECT_EQ(Resident().SendText(owner::MakeRequestJson(enc, CasePath(L"a.txt"))), 10);
+    EXPECT_EQ(Resident().SendText(owner::MakeRequestJson(enc, CasePath(L"b.txt"), owner::MakeRequestToken())), 10);
+    EXPECT_TRUE(Resident().NewLines().empty());
 }
 
 // A token that is too short or no string: the start ends with one line
@@ -563,14 +479,9 @@ TEST(RequestToken, ABadTokenSettingEndsTheStart) {
         SCOPED_TRACE(value.dump());
         TStage box;
         owner::TOwnerMutex mutex(owner::MakeUniqueMutexName());
-        owner::TOwnerParam param;
-        param.Trace = true;
-        param.TracePath = box.LogPath();
-        param.Type = owner::kTypeResident;
-        param.OwnerX = mutex.Name();
-        json text = owner::MakeParamJson(param);
+        json text = box.ResidentParam(mutex.Name());
         text["RequestToken"] = value;
-        WriteBytes(box.ParamPath(), text.dump());
+        ASSERT_TRUE(box.WriteParam(text));
         owner::TDvardekProcess process;
         ASSERT_TRUE(StartDvardek(process, box.Exe(), {}, box.Dir()));
         EXPECT_EQ(owner::FindRequestWindow(process.Pid(), 20000, process.Handle()), nullptr);
@@ -584,68 +495,26 @@ TEST(RequestToken, ABadTokenSettingEndsTheStart) {
 
 // A link as the source counts as what it leads to; one that leads nowhere
 // is a missing source.
-TEST(RequestLinks, ASourceLinkIsFollowed) {
-    TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
+using RequestLinks = TRequests;
+
+TEST_F(RequestLinks, ASourceLinkIsFollowed) {
+    if (!LinksCanBeMade()) GTEST_SKIP() << "this system makes no links (Wine 8 does not)";
     struct TCase {
         const char* name;
-        const wchar_t* target;
+        std::wstring target;
         LRESULT result;
     };
-    int made = 0, n = 0;
-    for (const TCase& c : {TCase{"to the document", L"doc.fsd", 10}, TCase{"dangling", L"gone.fsd", 0},
-                           TCase{"to a folder", L"fsdinitg", 0}}) {
+    int n = 0;
+    for (const TCase& c : {TCase{"to the document", enc, 10}, TCase{"dangling", CasePath(L"gone.fsd"), 0},
+                           TCase{"to a folder", Stage().FsDir(), 0}}) {
         SCOPED_TRACE(c.name);
-        const std::wstring link = box / (L"link" + std::to_wstring(++n) + L".fsd"), dec = box / L"doc.txt";
-        if (!MakeLink(TLinkKind::FileSymlink, link, box / c.target)) continue;
-        ++made;
+        const std::wstring link = CasePath(L"link" + std::to_wstring(++n) + L".fsd");
+        ASSERT_TRUE(MakeLink(TLinkKind::FileSymlink, link, c.target));
         ::DeleteFileW(dec.c_str());
-        EXPECT_EQ(dvk.Decrypt(link, dec), c.result);
-        EXPECT_EQ(U8Lines(dvk.NewLines()), c.result == 10 ? U8Lines({}) : U8Lines({NoSourceLine(link)}));
+        EXPECT_EQ(Resident().Decrypt(link, dec), c.result);
+        EXPECT_EQ(U8Lines(Resident().NewLines()), c.result == 10 ? U8Lines({}) : U8Lines({NoSourceLine(link)}));
         EXPECT_EQ(ReadBytes(dec), c.result == 10 ? Plain : "<missing>");
     }
-    if (made == 0) GTEST_SKIP() << "this system makes no links (Wine 8 does not)";
 }
-
-// ------------------------------------------------------------ library faults
-
-struct TFaultCase {
-    const char* name;
-    const wchar_t* fault;
-    const wchar_t* exceptionClass;
-    const wchar_t* messageStart;
-};
-
-class LibraryFault : public TResidentFixture, public ::testing::WithParamInterface<TFaultCase> {};
-
-// A fault inside the library is one exception line and result 0; the
-// process lives on and the next request succeeds.
-TEST_P(LibraryFault, OneExceptionLineAndTheWindowServesOn) {
-    const TFaultCase& c = GetParam();
-    Start();
-    const std::wstring faulty = box->Protect(L"fault.fsd", Plain, {L"--fault", c.fault});
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        EXPECT_EQ(dvk->Decrypt(faulty, dec), 0);
-        const auto lines = dvk->NewLines();
-        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(U8Lines(lines));
-        EXPECT_TRUE(IsHandlerException(lines[0], c.exceptionClass, c.messageStart)) << U8(lines[0]);
-        EXPECT_FALSE(Exists(dec));
-        EXPECT_TRUE(dvk->Process().Running());
-        ExpectDecrypted(enc, dec);
-        ::DeleteFileW(dec.c_str());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LibraryFault,
-    ::testing::Values(TFaultCase{"AvType", L"av-type", L"EAccessViolation", L"Access violation in GetFileType_r"},
-                      TFaultCase{"AvHeader", L"av-header", L"EAccessViolation", L"Access violation in GetFileHeader_r"},
-                      TFaultCase{"AvExtract", L"av-extract", L"EAccessViolation", L"Access violation in DoExtract_r"},
-                      TFaultCase{"DivExtract", L"div-extract", L"EDivByZero",
-                                 L"Integer divide by zero in DoExtract_r (exception code 0xC0000094)"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The real Dvardek.exe in resident mode: its hidden request window, and the
+// The real Dvardek.exe in resident mode: its hidden request window, the
 // watchdog that keeps it alive exactly as long as the owner's named mutex
-// exists. Exit codes are checked with a bounded wait, never their timing.
+// exists, and the self-test button. Exit codes are checked with a bounded
+// wait, never their timing.
 #include <windows.h>
 
 #include <sddl.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
@@ -13,132 +16,145 @@
 
 namespace {
 
-
 const std::string Plain = "resident plain text";
 // Long enough for several watchdog ticks even on a loaded machine.
 constexpr DWORD ExitWaitMs = 10000;
-// More than one watchdog interval.
-constexpr DWORD PastOneTickMs = 1500;
+// The watchdog's interval. A request sent this long after a change to the
+// mutex is served only after a tick that saw the change: a tick that is due
+// is taken before the request.
+constexpr DWORD WatchIntervalMs = 1000;
 
-TEST(Resident, WindowIsHiddenUnderItsContractNames) {
-    TStage box;
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
-    EXPECT_FALSE(::IsWindowVisible(dvk.Window()));
+using ResidentWindow = TSharedResidentTest;
+
+TEST_F(ResidentWindow, WindowIsHiddenUnderItsContractNames) {
+    EXPECT_FALSE(::IsWindowVisible(Resident().Window()));
     wchar_t text[64] = {}, cls[64] = {};
-    ::GetWindowTextW(dvk.Window(), text, 64);
-    ::GetClassNameW(dvk.Window(), cls, 64);
+    ::GetWindowTextW(Resident().Window(), text, 64);
+    ::GetClassNameW(Resident().Window(), cls, 64);
     EXPECT_EQ(std::wstring(text), L"DlgvardekMain");
     EXPECT_EQ(std::wstring(cls), L"TDlgvardekMain");
-    EXPECT_FALSE(Exists(box.ParamPath())) << "the parameter file is consumed";
+    EXPECT_FALSE(Exists(Stage().ParamPath())) << "the parameter file is consumed";
 }
 
-// The process serves while the owner holds the mutex and ends with 99 after
-// the owner closes its last handle; no line is written for it.
-TEST(Resident, WatchdogEndsWith99AfterTheLastHandleCloses) {
+// ----------------------------------------------------------------- watchdog
+
+// How the owner holds the name that Dvardek watches.
+enum class THold {
+    Mutex,       // a mutex of its own
+    AccessList,  // a mutex whose access list refuses Dvardek full access, or any
+    Missing,     // nothing: the mutex does not exist when the window is made
+    Event,       // an object of another kind under that name
+};
+// What the owner does before one watchdog tick has passed.
+enum class TMidway { Nothing, SecondHandleThenClose, Release };
+
+struct TWatchCase {
+    const char* name;
+    THold hold;
+    TMidway midway = TMidway::Nothing;
+    const wchar_t* sddl = nullptr;  // the access list of an AccessList mutex
+};
+
+// The process serves while the owner holds the mutex and ends with 99, with
+// no line, once the owner has closed its last handle; a name that is not a
+// mutex's ends it at the first tick.
+const TWatchCase WatchCases[] = {
+    {"the last handle closes", THold::Mutex},
+    // A second handle keeps the mutex in existence: only the last close counts.
+    {"another handle keeps the mutex alive", THold::Mutex, TMidway::SecondHandleThenClose},
+    // Releasing ownership is not closing: the mutex still exists.
+    {"released but open", THold::Mutex, TMidway::Release},
+    // An owner may guard its mutex with an access list: a mutex that refuses
+    // Dvardek full access, or any access, still exists.
+    {"access list: wait only", THold::AccessList, TMidway::Nothing, L"D:(A;;0x00100000;;;WD)"},
+    {"access list: nothing allowed", THold::AccessList, TMidway::Nothing, L"D:"},
+    {"no owner mutex", THold::Missing},
+    {"the name of an event", THold::Event},
+};
+
+// One row's stage, the owner's objects and Dvardek.
+struct TWatchRun {
+    explicit TWatchRun(const TWatchCase& c) : c(c) {}
+    const TWatchCase& c;
     TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
-    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
-    dvk.Mutex().Close();
-    EXPECT_EQ(dvk.Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
-    EXPECT_TRUE(dvk.NewLines().empty());
-}
+    std::wstring enc;
+    std::wstring name = owner::MakeUniqueMutexName();
+    unique_handle held;    // the owner's own mutex with an access list, or the event
+    unique_handle second;  // another handle to the owner's mutex
+    std::unique_ptr<TResident> dvk;
+    owner::TDvardekProcess process;  // where no window is made
+};
 
-// A second handle to the mutex keeps it in existence: only the last close counts.
-TEST(Resident, AnotherHandleKeepsTheMutexAlive) {
-    TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
-    unique_handle second(::OpenMutexW(SYNCHRONIZE, FALSE, dvk.Mutex().Name().c_str()));
-    ASSERT_TRUE(second);
-    dvk.Mutex().Close();
-    ::Sleep(PastOneTickMs);
-    EXPECT_TRUE(dvk.Process().Running());
-    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
-    second.reset();
-    EXPECT_EQ(dvk.Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
-}
-
-// Releasing ownership is not closing: the mutex still exists and the
-// process keeps serving after later ticks.
-TEST(Resident, ReleasedButOpenMutexKeepsItServing) {
-    TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
-    ASSERT_TRUE(dvk.Mutex().Release());
-    ::Sleep(PastOneTickMs);
-    EXPECT_TRUE(dvk.Process().Running());
-    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
-    EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
-    dvk.Mutex().Close();
-    EXPECT_EQ(dvk.Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
-}
-
-// An owner mutex that does not exist when the window is made: the first
-// tick ends the process with 99.
-TEST(Resident, MissingOwnerMutexEndsWith99) {
-    TStage box;
-    owner::TOwnerParam param;
-    param.Type = owner::kTypeResident;
-    param.OwnerX = owner::MakeUniqueMutexName();
-    WriteBytes(box.ParamPath(), ParamText(param));
-    EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
-    EXPECT_FALSE(Exists(box.ParamPath()));
-}
-
-// An owner may guard its mutex with an access list. A mutex that refuses
-// Dvardek full access, or any access, still exists: the process serves on,
-// and ends with 99 only once the mutex is really gone.
-TEST(Resident, MutexWithAnAccessListKeepsItServing) {
-    struct TCase {
-        const char* name;
-        const wchar_t* sddl;
-    };
-    for (const TCase& c : {TCase{"wait only", L"D:(A;;0x00100000;;;WD)"}, TCase{"nothing allowed", L"D:"}}) {
+// The rows run side by side, so that the one watchdog interval the table
+// waits for is waited once.
+TEST(Watchdog, ServesWhileTheMutexExistsAndEndsWith99WhenItIsGone) {
+    std::vector<std::unique_ptr<TWatchRun>> runs;
+    for (const TWatchCase& c : WatchCases) {
         SCOPED_TRACE(c.name);
-        TStage box;
-        const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-        const std::wstring name = owner::MakeUniqueMutexName();
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        ASSERT_TRUE(
-            ::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
-        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-        unique_handle mutex(::CreateMutexW(&sa, FALSE, name.c_str()));
-        ::LocalFree(sd);
-        ASSERT_TRUE(mutex);
-        EXPECT_FALSE(unique_handle(::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str())))
-            << "the access list must refuse full access";
-        owner::TOwnerParam param;
-        param.Type = owner::kTypeResident;
-        param.OwnerX = name;
-        WriteBytes(box.ParamPath(), ParamText(param));
-        owner::TDvardekProcess process;
-        ASSERT_TRUE(StartDvardek(process, box.Exe(), {}, box.Dir()));
-        const HWND window = owner::FindRequestWindow(process.Pid(), 20000, process.Handle());
-        ASSERT_NE(window, nullptr);
-        ::Sleep(PastOneTickMs);
-        EXPECT_TRUE(process.Running());
-        EXPECT_EQ(owner::SendDecryptRequest(window, enc, box / L"doc.txt", kSendTimeoutMs), 10);
-        mutex.reset();
-        EXPECT_EQ(process.WaitExit(ExitWaitMs), std::optional<DWORD>(99));
+        auto& r = *runs.emplace_back(std::make_unique<TWatchRun>(c));
+        r.enc = r.box.Protect(L"doc.fsd", Plain);
+        switch (c.hold) {
+            case THold::Mutex:
+                r.dvk = std::make_unique<TResident>(r.box);
+                break;
+            case THold::AccessList: {
+                PSECURITY_DESCRIPTOR sd = nullptr;
+                ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+                SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+                r.held.reset(::CreateMutexW(&sa, FALSE, r.name.c_str()));
+                ::LocalFree(sd);
+                ASSERT_TRUE(r.held);
+                EXPECT_FALSE(unique_handle(::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, r.name.c_str())))
+                    << "the access list must refuse full access";
+                r.dvk = std::make_unique<TResident>(r.box, TResidentSetup{.createMutex = false, .ownerMutex = r.name});
+                break;
+            }
+            case THold::Event:
+                r.held.reset(::CreateEventW(nullptr, TRUE, FALSE, r.name.c_str()));
+                ASSERT_TRUE(r.held);
+                [[fallthrough]];
+            case THold::Missing:
+                ASSERT_TRUE(r.box.WriteParam(r.box.ResidentParam(r.name, false)));
+                ASSERT_TRUE(StartDvardek(r.process, r.box.Exe(), {}, r.box.Dir()));
+                break;
+        }
+        if (r.dvk) {
+            ASSERT_TRUE(r.dvk->Ready());
+        }
     }
-}
-
-// A name held by an object of another kind is no owner mutex.
-TEST(Resident, NameOfAnEventCountsAsGone) {
-    TStage box;
-    const std::wstring name = owner::MakeUniqueMutexName();
-    unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-    ASSERT_TRUE(event);
-    owner::TOwnerParam param;
-    param.Type = owner::kTypeResident;
-    param.OwnerX = name;
-    WriteBytes(box.ParamPath(), ParamText(param));
-    EXPECT_EQ(box.Run({}, ExitWaitMs), std::optional<DWORD>(99));
+    for (auto& r : runs) {
+        if (!r->dvk) continue;
+        SCOPED_TRACE(r->c.name);
+        EXPECT_EQ(r->dvk->Decrypt(r->enc, r->box / L"first.txt"), 10);
+        if (r->c.midway == TMidway::SecondHandleThenClose) {
+            r->second.reset(::OpenMutexW(SYNCHRONIZE, FALSE, r->dvk->Mutex().Name().c_str()));
+            ASSERT_TRUE(r->second);
+            r->dvk->Mutex().Close();
+        } else if (r->c.midway == TMidway::Release) {
+            ASSERT_TRUE(r->dvk->Mutex().Release());
+        }
+    }
+    ::Sleep(WatchIntervalMs + 100);
+    for (auto& r : runs) {
+        if (!r->dvk) continue;
+        SCOPED_TRACE(r->c.name);
+        EXPECT_TRUE(r->dvk->Running());
+        EXPECT_EQ(r->dvk->Decrypt(r->enc, r->box / L"doc.txt"), 10);
+        EXPECT_EQ(ReadBytes(r->box / L"doc.txt"), Plain);
+        // The owner goes.
+        r->second.reset();
+        r->held.reset();
+        r->dvk->Mutex().Close();
+    }
+    for (auto& r : runs) {
+        SCOPED_TRACE(r->c.name);
+        const owner::TDvardekProcess& process = r->dvk ? r->dvk->Process() : r->process;
+        EXPECT_EQ(process.WaitExit(ExitWaitMs), std::optional<DWORD>(99));
+        EXPECT_FALSE(Exists(r->box.ParamPath())) << "the parameter file is consumed";
+        if (r->dvk) {
+            EXPECT_TRUE(r->dvk->NewLines().empty()) << "the owner's going is no line";
+        }
+    }
 }
 
 // A close message ends the message loop: exit code 0, and the lines written
@@ -170,188 +186,100 @@ TEST(Resident, TwoOwnersAreIndependent) {
     EXPECT_EQ(b.Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
 }
 
-}  // namespace
-
-namespace {
-
+// ---------------------------------------------------------------- self-test
 
 // The self-test button, clicked by a message since the window is never
 // shown: it decrypts a fixed test set under the self-test base folder and
 // shows the outcome in a message box, never in the log.
-class SelfTest : public ::testing::Test {
-protected:
-    static constexpr wchar_t Release[] = L"FasooPackagerADK_DLL\\Release\\";
+constexpr wchar_t Release[] = L"FasooPackagerADK_DLL\\Release\\";
 
-    // The test set under base (relative to the sandbox): the packager folder,
-    // the protected source (fsdpack options; null: none) and the target folder.
-    void MakeTestSet(const TStage& box, const std::wstring& base, bool withFsDir,
-                     const std::vector<std::wstring>* pack) {
-        const std::wstring root = base + Release;
-        box.MakeFolder(root + L"content\\encfile");
-        box.MakeFolder(root + L"content\\decfile");
-        if (withFsDir) box.MakeFolder(root + L"fsdinit");
-        if (pack) {
-            const std::wstring doc = box.Protect(L"FED5.fsd", "self-test plain", *pack);
-            ASSERT_TRUE(::MoveFileW(doc.c_str(), (box / (root + L"content\\encfile\\FED5.xls")).c_str()));
-        }
+// The test set under base (relative to the stage), made afresh: the packager
+// folder or none, the protected source (fsdpack options; null: none), the
+// target folder without the target.
+void MakeTestSet(const TStage& box, const std::wstring& base, bool withFsDir, const std::vector<std::wstring>* pack) {
+    const std::wstring root = box.Dir() + base + Release;
+    ForceDirectories(root + L"content\\encfile");
+    ForceDirectories(root + L"content\\decfile");
+    ::DeleteFileW((root + L"content\\decfile\\FED5_dec.xls").c_str());
+    ::DeleteFileW((root + L"content\\encfile\\FED5.xls").c_str());
+    if (withFsDir)
+        ForceDirectories(root + L"fsdinit");
+    else
+        ::RemoveDirectoryW((root + L"fsdinit").c_str());
+    if (pack) MakeDocument(root + L"content\\encfile\\FED5.xls", "self-test plain", *pack);
+}
+
+std::wstring SelfTestTarget(const TStage& box, const std::wstring& base = L"") {
+    return box.Dir() + base + Release + L"content\\decfile\\FED5_dec.xls";
+}
+
+// The button is made just after the window that owners look for.
+HWND Button(const TResident& dvk) {
+    for (int i = 0; i < 1000; ++i) {
+        if (const HWND b = ::FindWindowExW(dvk.Window(), nullptr, L"Button", L"Button1")) return b;
+        ::Sleep(10);
     }
+    return nullptr;
+}
 
-    // The button is made just after the window that owners look for.
-    static HWND Button(const TResident& dvk) {
-        for (int i = 0; i < 1000; ++i) {
-            if (const HWND b = ::FindWindowExW(dvk.Window(), nullptr, L"Button", L"Button1")) return b;
-            ::Sleep(10);
-        }
-        return nullptr;
+// A control's text in another process: only WM_GETTEXT reads it.
+std::wstring TextOf(HWND control) {
+    wchar_t text[512] = {};
+    DWORD_PTR got = 0;
+    ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
+    return text;
+}
+
+// A message box of the process, if one is there now.
+HWND BoxOf(DWORD pid) {
+    for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+         w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == pid) return w;
     }
+    return nullptr;
+}
 
-    // A control's text in another process: only WM_GETTEXT reads it.
-    static std::wstring TextOf(HWND control) {
-        wchar_t text[512] = {};
-        DWORD_PTR got = 0;
-        ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
-        return text;
+HWND WaitForBox(DWORD pid) {
+    for (int i = 0; i < 1000; ++i) {
+        if (const HWND box = BoxOf(pid)) return box;
+        ::Sleep(10);
     }
+    return nullptr;
+}
 
-    // Clicks Button1 and returns the text of the message box it shows; the
-    // box stays open until CloseBox.
-    static std::wstring Click(TResident& dvk, HWND& box) {
-        const HWND button = Button(dvk);
-        EXPECT_NE(button, nullptr);
-        EXPECT_TRUE(
-            ::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
-        box = WaitForBox(dvk.Process().Pid());
-        if (!box) return L"<no message box>";
-        // The box's text control is filled while the box starts.
-        for (int i = 0; i < 500; ++i) {
-            for (HWND child = ::FindWindowExW(box, nullptr, L"Static", nullptr); child;
-                 child = ::FindWindowExW(box, child, L"Static", nullptr)) {
-                const std::wstring text = TextOf(child);
-                if (!text.empty()) return text;
-            }
-            ::Sleep(10);
-        }
-        return L"<empty message box>";
-    }
-
-    // A message box of the process, if one is there now.
-    static HWND BoxOf(DWORD pid) {
-        for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
-             w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(w, &owner);
-            if (owner == pid) return w;
-        }
-        return nullptr;
-    }
-
-    static HWND WaitForBox(DWORD pid) {
-        for (int i = 0; i < 1000; ++i) {
-            if (const HWND box = BoxOf(pid)) return box;
-            ::Sleep(10);
-        }
-        return nullptr;
-    }
-
-    static void CloseBox(HWND box) {
-        ASSERT_TRUE(::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
-        for (int i = 0; i < 500 && ::IsWindow(box); ++i) ::Sleep(10);
-        EXPECT_FALSE(::IsWindow(box));
-    }
-
-    // A resident Dvardek whose self-test set decrypts.
-    TResident StartWithGoodSet(const TStage& box) {
-        const std::vector<std::wstring> good;
-        MakeTestSet(box, L"", true, &good);
-        return TResident(box);
-    }
-
-    static std::wstring ClickAndClose(TResident& dvk) {
-        HWND box = nullptr;
-        const std::wstring text = Click(dvk, box);
-        if (box) CloseBox(box);
-        return text;
-    }
-};
-
-TEST_F(SelfTest, ButtonExistsOnTheHiddenWindow) {
-    TStage box;
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
+// Clicks Button1 and returns the text of the message box it shows; the box
+// stays open until CloseBox.
+std::wstring Click(TResident& dvk, HWND& box) {
     const HWND button = Button(dvk);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(::GetDlgCtrlID(button), 1);
-}
-
-TEST_F(SelfTest, OutcomesInTheMessageBoxOnly) {
-    const std::vector<std::wstring> good{}, seventeen{L"--fields", L"17"}, noHeader{L"--header", L""};
-    struct TCase {
-        const char* name;
-        bool withLibrary;
-        bool withFsDir;
-        const std::vector<std::wstring>* pack;
-        const wchar_t* text;
-        bool written;
-    };
-    const TCase cases[] = {
-        {"decrypted", true, true, &good, L"복호화 성공", true},
-        // The folder is not tested: the extract runs and fails (1001).
-        {"no packager folder", true, false, &good, L"복호화 실패", false},
-        // The source is not tested: the library reads a missing path as -2.
-        {"no source", true, true, nullptr, L"파수DRM 파일이 아닙니다. Type=-2", false},
-        {"no library", false, true, &good, L"파수DRM 파일이 아닙니다. Type=-1", false},
-        {"no header", true, true, &noHeader, L"파일 헤더 정보를 가져올 수 없습니다.", false},
-        {"no CPID", true, true, &seventeen, L"CPID 값을 확인 할 수 없습니다.", false},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TStage box(StandinIf(c.withLibrary));
-        MakeTestSet(box, L"", c.withFsDir, c.pack);
-        TResident dvk(box);
-        ASSERT_TRUE(dvk.Ready());
-        EXPECT_EQ(U8(ClickAndClose(dvk)), U8(c.text));
-        const std::wstring target = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
-        EXPECT_EQ(ReadBytes(target), c.written ? "self-test plain" : "<missing>");
-        EXPECT_TRUE(dvk.NewLines().empty()) << "the self-test writes nothing to the log";
-        EXPECT_TRUE(dvk.Process().Running());
-        EXPECT_FALSE(::IsWindowVisible(dvk.Window())) << "the box does not show its owner";
+    EXPECT_NE(button, nullptr);
+    EXPECT_TRUE(::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
+    box = WaitForBox(dvk.Process().Pid());
+    if (!box) return L"<no message box>";
+    // The box's text control is filled while the box starts.
+    for (int i = 0; i < 500; ++i) {
+        for (HWND child = ::FindWindowExW(box, nullptr, L"Static", nullptr); child;
+             child = ::FindWindowExW(box, child, L"Static", nullptr)) {
+            const std::wstring text = TextOf(child);
+            if (!text.empty()) return text;
+        }
+        ::Sleep(10);
     }
+    return L"<empty message box>";
 }
 
-// The self-test turns the overwrite flag on, so a second click replaces its
-// own earlier output.
-TEST_F(SelfTest, SecondClickOverwrites) {
-    TStage box;
-    TResident dvk = StartWithGoodSet(box);
-    ASSERT_TRUE(dvk.Ready());
-    const std::wstring target = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
-    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
-    WriteBytes(target, "older");
-    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
-    EXPECT_EQ(ReadBytes(target), "self-test plain");
+void CloseBox(HWND box) {
+    ASSERT_TRUE(::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+    for (int i = 0; i < 500 && ::IsWindow(box); ++i) ::Sleep(10);
+    EXPECT_FALSE(::IsWindow(box));
 }
 
-// The overwrite flag belongs to the one packager handle that requests share:
-// the self-test turns it off again after its run, so a request after a click
-// is answered as before it, and refuses an existing target as it did.
-TEST_F(SelfTest, OverwriteFlagIsOffAgainForLaterRequests) {
-    TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-    const std::wstring callLog = box / L"calls.log";
-    const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
-    TResident dvk = StartWithGoodSet(box);
-    ASSERT_TRUE(dvk.Ready());
-    WriteBytes(dec, "older");
-    EXPECT_EQ(dvk.Decrypt(enc, dec), 0);
-    EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({RequestFailedLine(enc, 1004)}));
-    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
-    EXPECT_EQ(dvk.Decrypt(enc, dec), 0);
-    EXPECT_EQ(U8Lines(dvk.NewLines()), U8Lines({RequestFailedLine(enc, 1004)}));
-    EXPECT_EQ(ReadBytes(dec), "older");
-    std::vector<std::string> flags;
-    for (const std::string& line : ReadLines(callLog))
-        if (line.starts_with("SetOverWriteFlag|")) flags.push_back(line);
-    EXPECT_EQ(flags, (std::vector<std::string>{"SetOverWriteFlag|1", "SetOverWriteFlag|0"}));
+std::wstring ClickAndClose(TResident& dvk) {
+    HWND box = nullptr;
+    const std::wstring text = Click(dvk, box);
+    if (box) CloseBox(box);
+    return text;
 }
 
 // A click that is refused: its one line in the log, no box, and the test set
@@ -365,17 +293,147 @@ void ExpectRefusedClick(TResident& dvk, HWND button, const std::wstring& line) {
         if (lines.empty()) ::Sleep(10);
     }
     EXPECT_EQ(U8Lines(lines), U8Lines({line}));
-    for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
-         w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(w, &owner);
-        EXPECT_NE(owner, dvk.Process().Pid()) << "a message box";
+    EXPECT_EQ(BoxOf(dvk.Process().Pid()), nullptr) << "a message box";
+}
+
+// The cases on one resident with the self-test set at its default base (the
+// executable's folder) and the stand-in's call log; each case lays out the
+// set it needs.
+class SelfTest : public TSharedResidentTest {
+public:
+    static void SetUpTestSuite() { UseSharedResident({.callLog = true}); }
+
+protected:
+    const std::vector<std::wstring> good{};
+};
+
+TEST_F(SelfTest, ButtonExistsOnTheHiddenWindow) {
+    const HWND button = Button(Resident());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(::GetDlgCtrlID(button), 1);
+}
+
+struct TOutcomeCase {
+    const char* name;
+    bool withFsDir;
+    std::vector<std::wstring> pack;
+    bool source;
+    const wchar_t* text;
+    bool written;
+};
+
+const TOutcomeCase OutcomeCases[] = {
+    {"decrypted", true, {}, true, L"복호화 성공", true},
+    // The folder is not tested: the extract runs and fails (1001).
+    {"no packager folder", false, {}, true, L"복호화 실패", false},
+    // The source is not tested: the library reads a missing path as -2.
+    {"no source", true, {}, false, L"파수DRM 파일이 아닙니다. Type=-2", false},
+    {"no header", true, {L"--header", L""}, true, L"파일 헤더 정보를 가져올 수 없습니다.", false},
+    {"no CPID", true, {L"--fields", L"17"}, true, L"CPID 값을 확인 할 수 없습니다.", false},
+};
+
+// The outcome in the box and the target; nothing in the log, the process on
+// and its window still hidden.
+void ExpectOutcome(TResident& dvk, const TStage& box, const wchar_t* text, bool written) {
+    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(text));
+    EXPECT_EQ(ReadBytes(SelfTestTarget(box)), written ? "self-test plain" : "<missing>");
+    EXPECT_TRUE(dvk.NewLines().empty()) << "the self-test writes nothing to the log";
+    EXPECT_TRUE(dvk.Process().Running());
+    EXPECT_FALSE(::IsWindowVisible(dvk.Window())) << "the box does not show its owner";
+}
+
+TEST_F(SelfTest, OutcomesInTheMessageBoxOnly) {
+    for (const TOutcomeCase& c : OutcomeCases) {
+        SCOPED_TRACE(c.name);
+        MakeTestSet(Stage(), L"", c.withFsDir, c.source ? &c.pack : nullptr);
+        ExpectOutcome(Resident(), Stage(), c.text, c.written);
     }
+    // Without a library, in a resident of its own.
+    SCOPED_TRACE("no library");
+    TStage box(TLibrary::None);
+    MakeTestSet(box, L"", true, &good);
+    TResident dvk(box);
+    ASSERT_TRUE(dvk.Ready());
+    ExpectOutcome(dvk, box, L"파수DRM 파일이 아닙니다. Type=-1", false);
+}
+
+// The self-test turns the overwrite flag on, so a second click replaces its
+// own earlier output.
+TEST_F(SelfTest, SecondClickOverwrites) {
+    MakeTestSet(Stage(), L"", true, &good);
+    EXPECT_EQ(U8(ClickAndClose(Resident())), U8(L"복호화 성공"));
+    WriteBytes(SelfTestTarget(Stage()), "older");
+    EXPECT_EQ(U8(ClickAndClose(Resident())), U8(L"복호화 성공"));
+    EXPECT_EQ(ReadBytes(SelfTestTarget(Stage())), "self-test plain");
+}
+
+// The overwrite flag belongs to the one packager handle that requests share:
+// the self-test turns it off again after its run, so a request after a click
+// is answered as before it, and refuses an existing target as it did.
+TEST_F(SelfTest, OverwriteFlagIsOffAgainForLaterRequests) {
+    MakeTestSet(Stage(), L"", true, &good);
+    const std::wstring enc = Doc(L"doc.fsd", Plain), dec = CasePath(L"doc.txt");
+    const size_t callsBefore = StandinCalls(CallLog()).size();
+    WriteBytes(dec, "older");
+    EXPECT_EQ(Resident().Decrypt(enc, dec), 0);
+    EXPECT_EQ(U8Lines(Resident().NewLines()), U8Lines({RequestFailedLine(enc, 1004)}));
+    EXPECT_EQ(U8(ClickAndClose(Resident())), U8(L"복호화 성공"));
+    EXPECT_EQ(Resident().Decrypt(enc, dec), 0);
+    EXPECT_EQ(U8Lines(Resident().NewLines()), U8Lines({RequestFailedLine(enc, 1004)}));
+    EXPECT_EQ(ReadBytes(dec), "older");
+    const std::vector<std::string> calls = StandinCalls(CallLog());
+    std::vector<std::string> flags;
+    for (size_t i = callsBefore; i < calls.size(); ++i)
+        if (calls[i].starts_with("SetOverWriteFlag|")) flags.push_back(calls[i]);
+    EXPECT_EQ(flags, (std::vector<std::string>{"SetOverWriteFlag|1", "SetOverWriteFlag|0"}));
+}
+
+// A library fault during the self-test is shown in its box; the window lives on.
+TEST_F(SelfTest, LibraryFaultShownInTheBox) {
+    const std::vector<std::wstring> faulty{L"--fault", L"av-extract"};
+    MakeTestSet(Stage(), L"", true, &faulty);
+    const std::wstring text = ClickAndClose(Resident());
+    EXPECT_TRUE(text.starts_with(L"Access violation in DoExtract_r")) << U8(text);
+    EXPECT_TRUE(Resident().NewLines().empty());
+    EXPECT_EQ(Resident().Decrypt(Doc(L"doc.fsd", Plain), CasePath(L"doc.txt")), 10);
+}
+
+// The box's loop would run every further click inside it: while the box is
+// open, clicks are ignored. The clicks are posted before the box's OK, so by
+// the time the box has closed every one of them has been taken.
+TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
+    MakeTestSet(Stage(), L"", true, &good);
+    HWND msgBox = nullptr;
+    EXPECT_EQ(U8(Click(Resident(), msgBox)), U8(L"복호화 성공"));
+    ASSERT_NE(msgBox, nullptr);
+    const HWND button = Button(Resident());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(::PostMessageW(Resident().Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(button)));
+    CloseBox(msgBox);
+    EXPECT_EQ(BoxOf(Resident().Process().Pid()), nullptr) << "a click opened another box";
+    // The box is closed: the button works again.
+    EXPECT_EQ(U8(ClickAndClose(Resident())), U8(L"복호화 성공"));
+    EXPECT_TRUE(Resident().Process().Running());
+}
+
+// The box runs a loop of its own: requests are served while it is open, and
+// the watchdog still ends the process.
+TEST_F(SelfTest, OpenBoxStillServesAndWatches) {
+    MakeTestSet(Stage(), L"", true, &good);
+    const std::wstring enc = Doc(L"doc.fsd", Plain);
+    HWND msgBox = nullptr;
+    EXPECT_EQ(U8(Click(Resident(), msgBox)), U8(L"복호화 성공"));
+    ASSERT_NE(msgBox, nullptr);
+    EXPECT_EQ(Resident().Decrypt(enc, CasePath(L"doc.txt")), 10);
+    EXPECT_EQ(ReadBytes(CasePath(L"doc.txt")), Plain);
+    Resident().Mutex().Close();
+    EXPECT_EQ(Resident().Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
 }
 
 // A click carries no token: where requests need one, the self-test makes no
 // library call and opens no box on the user's desktop.
-TEST_F(SelfTest, RefusedWhereRequestsNeedAToken) {
+TEST(SelfTestRefused, WhereRequestsNeedAToken) {
     TStage box;
     const std::vector<std::wstring> good;
     MakeTestSet(box, L"", true, &good);
@@ -388,48 +446,21 @@ TEST_F(SelfTest, RefusedWhereRequestsNeedAToken) {
     ExpectRefusedClick(dvk, button, SelfTestTokenLine);
     ExpectRefusedClick(dvk, button, SelfTestTokenLine);
     EXPECT_EQ(ReadBytes(callLog), "<missing>") << "a library call";
-    EXPECT_EQ(ReadBytes(box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls")), "<missing>");
+    EXPECT_EQ(ReadBytes(SelfTestTarget(box)), "<missing>");
     // Requests with the token are served as ever.
     const std::wstring enc = box.Protect(L"doc.fsd", Plain);
     EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
 }
 
-// "SelfTest" other than 1 in Dvardek.ini turns the button off.
-TEST_F(SelfTest, TurnedOffInTheSettingsFile) {
-    for (const char* value : {"0", "off", ""}) {
-        SCOPED_TRACE(value);
-        TStage box;
-        const std::vector<std::wstring> good;
-        MakeTestSet(box, L"", true, &good);
-        WriteBytes(box / L"Dvardek.ini", std::string("[Dvardek]\r\nSelfTest=") + value + "\r\n");
-        const std::wstring callLog = box / L"calls.log";
-        const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
-        TResident dvk(box);
-        ASSERT_TRUE(dvk.Ready());
-        const HWND button = Button(dvk);
-        ASSERT_NE(button, nullptr);
-        ExpectRefusedClick(dvk, button, SelfTestOffLine);
-        EXPECT_EQ(ReadBytes(callLog), "<missing>") << "a library call";
-    }
-}
-
-TEST_F(SelfTest, OnWhenTheSettingsFileSaysOne) {
-    TStage box;
-    WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nSelfTest=1\r\n");
-    TResident dvk = StartWithGoodSet(box);
-    ASSERT_TRUE(dvk.Ready());
-    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
-}
-
 // The self-test's target is its source under another name (a hard link):
 // refused in its box before any library call, and with a library that
 // overwrites and reads "in place" the protected source stays as it was.
-TEST_F(SelfTest, TargetThatIsTheSourceIsRefused) {
+TEST(SelfTestRefused, TargetThatIsTheSource) {
     TStage box;
     const std::vector<std::wstring> good;
     MakeTestSet(box, L"", true, &good);
-    const std::wstring enc = box / (std::wstring(Release) + L"content\\encfile\\FED5.xls");
-    const std::wstring dec = box / (std::wstring(Release) + L"content\\decfile\\FED5_dec.xls");
+    const std::wstring enc = box.Dir() + Release + L"content\\encfile\\FED5.xls";
+    const std::wstring dec = SelfTestTarget(box);
     if (!::CreateHardLinkW(dec.c_str(), enc.c_str(), nullptr)) GTEST_SKIP() << "no hard link could be made here";
     const std::string protectedBytes = ReadBytes(enc);
     const std::wstring callLog = box / L"calls.log";
@@ -442,67 +473,47 @@ TEST_F(SelfTest, TargetThatIsTheSourceIsRefused) {
     EXPECT_TRUE(dvk.NewLines().empty());
 }
 
-TEST_F(SelfTest, BaseFolderFromTheSettingsFile) {
-    TStage box;
-    const std::vector<std::wstring> good;
-    MakeTestSet(box, L"set\\", true, &good);
-    WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\nSelfTestBase=" + U8(box / L"set") + "\r\n");
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
-    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
-    EXPECT_EQ(ReadBytes(box / (L"set\\" + std::wstring(Release) + L"content\\decfile\\FED5_dec.xls")),
-              "self-test plain");
-}
+// What Dvardek.ini says about the self-test, read at start: "SelfTest" other
+// than 1 turns the button off (one line, no library call); "SelfTestBase"
+// moves the test set.
+struct TSettingsCase {
+    const char* name;
+    std::string ini;    // "<base>" stands for the stage's folder "set"
+    std::wstring base;  // where the test set lies, relative to the stage
+    bool on;
+};
 
-// A library fault during the self-test is shown in its box; the window lives on.
-TEST_F(SelfTest, LibraryFaultShownInTheBox) {
-    TStage box;
-    const std::vector<std::wstring> faulty{L"--fault", L"av-extract"};
-    MakeTestSet(box, L"", true, &faulty);
-    TResident dvk(box);
-    ASSERT_TRUE(dvk.Ready());
-    const std::wstring text = ClickAndClose(dvk);
-    EXPECT_TRUE(text.starts_with(L"Access violation in DoExtract_r")) << U8(text);
-    EXPECT_TRUE(dvk.NewLines().empty());
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
-}
+const TSettingsCase SettingsCases[] = {
+    {"SelfTest=0", "SelfTest=0", L"", false},
+    {"SelfTest=off", "SelfTest=off", L"", false},
+    {"SelfTest empty", "SelfTest=", L"", false},
+    {"SelfTest=1", "SelfTest=1", L"", true},
+    {"SelfTestBase", "SelfTestBase=<base>", L"set\\", true},
+};
 
-// The box's loop would run every further click inside it: while the box is
-// open, clicks are ignored. The clicks are posted before the box's OK, so by
-// the time the box has closed every one of them has been taken.
-TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
-    TStage box;
-    TResident dvk = StartWithGoodSet(box);
-    ASSERT_TRUE(dvk.Ready());
-    HWND msgBox = nullptr;
-    EXPECT_EQ(U8(Click(dvk, msgBox)), U8(L"복호화 성공"));
-    ASSERT_NE(msgBox, nullptr);
-    const HWND button = Button(dvk);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(
-            ::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
-    CloseBox(msgBox);
-    EXPECT_EQ(BoxOf(dvk.Process().Pid()), nullptr) << "a click opened another box";
-    // The box is closed: the button works again.
-    EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
-    EXPECT_TRUE(dvk.Process().Running());
-}
-
-// The box runs a loop of its own: requests are served while it is open, and
-// the watchdog still ends the process.
-TEST_F(SelfTest, OpenBoxStillServesAndWatches) {
-    TStage box;
-    const std::wstring enc = box.Protect(L"doc.fsd", Plain);
-    TResident dvk = StartWithGoodSet(box);
-    ASSERT_TRUE(dvk.Ready());
-    HWND msgBox = nullptr;
-    EXPECT_EQ(U8(Click(dvk, msgBox)), U8(L"복호화 성공"));
-    ASSERT_NE(msgBox, nullptr);
-    EXPECT_EQ(dvk.Decrypt(enc, box / L"doc.txt"), 10);
-    EXPECT_EQ(ReadBytes(box / L"doc.txt"), Plain);
-    dvk.Mutex().Close();
-    EXPECT_EQ(dvk.Process().WaitExit(ExitWaitMs), std::optional<DWORD>(99));
+TEST(SelfTestSettings, ReadFromTheSettingsFile) {
+    for (const TSettingsCase& c : SettingsCases) {
+        SCOPED_TRACE(c.name);
+        TStage box;
+        const std::vector<std::wstring> good;
+        MakeTestSet(box, c.base, true, &good);
+        std::string ini = c.ini;
+        if (const size_t at = ini.find("<base>"); at != std::string::npos) ini.replace(at, 6, U8(box / L"set"));
+        WriteBytes(box / L"Dvardek.ini", "[Dvardek]\r\n" + ini + "\r\n");
+        const std::wstring callLog = box / L"calls.log";
+        const TScopedEnv log(L"DVK_STANDIN_LOG", callLog);
+        TResident dvk(box);
+        ASSERT_TRUE(dvk.Ready());
+        if (c.on) {
+            EXPECT_EQ(U8(ClickAndClose(dvk)), U8(L"복호화 성공"));
+            EXPECT_EQ(ReadBytes(SelfTestTarget(box, c.base)), "self-test plain");
+        } else {
+            const HWND button = Button(dvk);
+            ASSERT_NE(button, nullptr);
+            ExpectRefusedClick(dvk, button, SelfTestOffLine);
+            EXPECT_EQ(ReadBytes(callLog), "<missing>") << "a library call";
+        }
+    }
 }
 
 }  // namespace

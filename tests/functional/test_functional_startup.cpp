@@ -19,15 +19,6 @@ using nlohmann::json;
 const std::string Plain("plain text of a document\r\n\x00\x01\xFF end", 32);
 constexpr wchar_t Code[] = L"$739048K5";
 
-// A one-shot parameter file with the sandbox's trace log switched on.
-json OneShot(const TStage& box, const std::wstring& enc, const std::wstring& dec) {
-    return json{{"Trace", true},
-                {"TracePath", WideToUtf8(box.LogPath())},
-                {"EncPath", WideToUtf8(enc)},
-                {"DecPath", WideToUtf8(dec)}};
-}
-
-void WriteJson(const std::wstring& path, const json& value) { WriteBytes(path, value.dump()); }
 
 // ---------------------------------------------------------------- run modes
 
@@ -43,9 +34,9 @@ class OneShotType : public ::testing::TestWithParam<TTypeCase> {};
 TEST_P(OneShotType, DecryptsTheFileAndConsumesTheParameterFile) {
     TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-    json param = OneShot(box, enc, dec);
+    json param = box.OneShotParam(enc, dec);
     if (GetParam().type) param["Type"] = *GetParam().type;
-    WriteJson(box.ParamPath(), param);
+    box.WriteParam(param);
 
     EXPECT_EQ(box.Run({}), 0u);
     EXPECT_FALSE(Exists(box.ParamPath())) << "the parameter file is consumed on read";
@@ -65,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Types, OneShotType,
 TEST(OneShot, ParameterFileWithByteOrderMarkIsRead) {
     TStage box;
     const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-    WriteBytes(box.ParamPath(), "\xEF\xBB\xBF" + OneShot(box, enc, dec).dump());
+    WriteBytes(box.ParamPath(), "\xEF\xBB\xBF" + box.OneShotParam(enc, dec).dump());
     EXPECT_EQ(box.Run({}), 0u);
     EXPECT_EQ(ReadBytes(dec), Plain);
 }
@@ -79,10 +70,10 @@ TEST(OneShot, ResidentWithoutOwnerEndsAtOnceWithZero) {
         TStage box;
         const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
         WriteBytes(box.LogPath(), "old log\r\n");
-        json param = OneShot(box, enc, dec);
+        json param = box.OneShotParam(enc, dec);
         param["Type"] = 1;
         if (emptyOwner) param["OwnerX"] = "";
-        WriteJson(box.ParamPath(), param);
+        box.WriteParam(param);
 
         EXPECT_EQ(box.Run({}), 0u);
         EXPECT_FALSE(Exists(box.ParamPath()));
@@ -93,7 +84,7 @@ TEST(OneShot, ResidentWithoutOwnerEndsAtOnceWithZero) {
 
 TEST(OneShot, WithoutEncPathConsumesTheFileAndDecryptsNothing) {
     TStage box;
-    WriteJson(box.ParamPath(), json{{"Trace", true}, {"TracePath", WideToUtf8(box.LogPath())}, {"Type", 0}});
+    box.WriteParam(json{{"Trace", true}, {"TracePath", WideToUtf8(box.LogPath())}, {"Type", 0}});
     EXPECT_EQ(box.Run({}), 0u);
     EXPECT_FALSE(Exists(box.ParamPath()));
     EXPECT_TRUE(box.LogLines().empty()) << "a missing source writes no line in one-shot mode";
@@ -101,7 +92,7 @@ TEST(OneShot, WithoutEncPathConsumesTheFileAndDecryptsNothing) {
 
 TEST(OneShot, MissingSourceFileWritesNothing) {
     TStage box;
-    WriteJson(box.ParamPath(), OneShot(box, box / L"absent.fsd", box / L"doc.txt"));
+    box.WriteParam(box.OneShotParam(box / L"absent.fsd", box / L"doc.txt"));
     EXPECT_EQ(box.Run({}), 0u);
     EXPECT_FALSE(Exists(box.ParamPath()));
     EXPECT_FALSE(Exists(box / L"doc.txt"));
@@ -134,7 +125,7 @@ TEST_P(OneShotOutcome, EndsWithZeroAndOneOutcomeLine) {
         enc = box.Protect(L"doc.fsd", Plain, c.pack);
     const std::wstring dec = box / L"doc.txt";
     if (c.decExists) WriteBytes(dec, "keep");
-    WriteJson(box.ParamPath(), OneShot(box, enc, dec));
+    box.WriteParam(box.OneShotParam(enc, dec));
 
     EXPECT_EQ(box.Run({}), 0u);
     const std::wstring outcome = c.line ? c.line(enc) : std::wstring(OneShotDoneLine);
@@ -189,35 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
             "TargetExists", {}, true, true, true, [](const std::wstring&) { return OneShotFailedLine(1004); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A hardware fault inside the library during the one-shot run leaves
-// start-up as an exception: exit code 3, and the exception line follows the
-// start line both in the trace log (still open when it is traced) and at the
-// debugger.
-TEST(OneShot, LibraryFaultEndsWithThreeAndAnExceptionLine) {
-    struct TCase {
-        const wchar_t* fault;
-        const wchar_t* lineStart;
-    };
-    for (const TCase& c :
-         {TCase{L"av-extract", L"ENvException .. EAccessViolation, Msg=\"Access violation in DoExtract_r ("},
-          TCase{L"div-extract", L"ENvException .. EDivByZero, Msg=\"Integer divide by zero in DoExtract_r ("},
-          TCase{L"av-header", L"ENvException .. EAccessViolation, Msg=\"Access violation in GetFileHeader_r ("}}) {
-        SCOPED_TRACE(U8(c.fault));
-        TStage box;
-        const std::wstring enc = box.Protect(L"doc.fsd", Plain, {L"--fault", c.fault}), dec = box / L"doc.txt";
-        WriteJson(box.ParamPath(), OneShot(box, enc, dec));
-        const auto run = box.RunDebug({});
-        EXPECT_EQ(run.exitCode, 3u);
-        EXPECT_FALSE(Exists(dec));
-        for (const auto& lines : {box.LogLines(), run.messages}) {
-            ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(U8Lines(lines));
-            EXPECT_EQ(U8(lines[0]), U8(StartLine(enc, dec)));
-            EXPECT_TRUE(lines[1].starts_with(c.lineStart)) << U8(lines[1]);
-            EXPECT_TRUE(lines[1].ends_with(L"\", Info = Fail .. wWinMain()")) << U8(lines[1]);
-        }
-    }
-}
-
 // ------------------------------------------------------- packager folder
 
 TEST(OneShot, PackagerFolderFromParameterFileOrConf) {
@@ -241,9 +203,9 @@ TEST(OneShot, PackagerFolderFromParameterFileOrConf) {
         if (c.conf) box.MakeFolder(L"conf\\fsdinitg");
         box.MakeFolder(L"other");
         const std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-        json param = OneShot(box, enc, dec);
+        json param = box.OneShotParam(enc, dec);
         if (c.fsDir) param["FsDir"] = WideToUtf8(box / c.fsDir);
-        WriteJson(box.ParamPath(), param);
+        box.WriteParam(param);
         EXPECT_EQ(box.Run({}), 0u);
         EXPECT_EQ(U8Lines(box.LogLines()), U8Lines({StartLine(enc, dec), c.decrypted ? std::wstring(OneShotDoneLine)
                                                                                      : std::wstring(NoFsDirLine)}));
@@ -329,9 +291,9 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
         SCOPED_TRACE(c.name);
         TStage box;
         std::wstring enc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-        json param = OneShot(box, enc, dec);
+        json param = box.OneShotParam(enc, dec);
         const std::vector<std::wstring> expected = c.prepare(box, param, enc, dec);
-        WriteJson(box.ParamPath(), param);
+        box.WriteParam(param);
 
         const auto run = box.RunDebug({});
         EXPECT_EQ(run.exitCode, 0u);
@@ -376,7 +338,7 @@ TEST(OneShot, TraceLogOptions) {
         json param{{"EncPath", WideToUtf8(enc)}, {"DecPath", WideToUtf8(dec)}};
         if (c.trace) param["Trace"] = *c.trace;
         param["TracePath"] = *c.tracePath ? WideToUtf8(box / c.tracePath) : "";
-        WriteJson(box.ParamPath(), param);
+        box.WriteParam(param);
 
         EXPECT_EQ(box.Run({}), 0u);
         EXPECT_EQ(ReadBytes(dec), Plain);
@@ -446,9 +408,9 @@ TEST_P(ParamFileChoice, OnlyTheChosenSourceIsReadAndConsumed) {
     const std::wstring doc = box.Protect(L"doc.fsd", Plain);
     const std::wstring p = box / L"param.json", decD = box / L"d.txt", decP = box / L"p.txt", decC = box / L"c.txt";
     box.MakeFolder(L"folder");
-    WriteJson(box.ParamPath(), OneShot(box, doc, decD));
+    box.WriteParam(box.OneShotParam(doc, decD));
     const std::string defaultText = ReadBytes(box.ParamPath());
-    if (c.pFile) WriteJson(p, OneShot(box, doc, decP));
+    if (c.pFile) box.WriteParam(box.OneShotParam(doc, decP), p);
     std::vector<std::wstring> args;
     for (const std::wstring& a : c.args) {
         args.push_back(a == L"P"        ? p
@@ -507,7 +469,7 @@ TEST(ParamFile, NamedFileWithBlanksAndHangulInItsPath) {
     box.MakeFolder(L"매개 변수");
     const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
     const std::wstring p = box / L"매개 변수\\매개 변수 파일.json";
-    WriteJson(p, OneShot(box, doc, dec));
+    box.WriteParam(box.OneShotParam(doc, dec), p);
     EXPECT_EQ(box.Run({L"/p", p}), 0u);
     EXPECT_FALSE(Exists(p));
     EXPECT_EQ(ReadBytes(dec), Plain);
@@ -517,7 +479,7 @@ TEST(ParamFile, NamedFileWithBlanksAndHangulInItsPath) {
 TEST(ParamFile, ReadOnlyFileIsUsedAndStays) {
     TStage box;
     const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
-    WriteJson(box.ParamPath(), OneShot(box, doc, dec));
+    box.WriteParam(box.OneShotParam(doc, dec));
     ASSERT_TRUE(::SetFileAttributesW(box.ParamPath().c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(box.Run({}), 0u);
     EXPECT_EQ(ReadBytes(dec), Plain);

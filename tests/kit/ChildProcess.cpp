@@ -26,6 +26,12 @@ std::wstring QuoteForRuntime(const std::wstring& arg) {
 
 namespace {
 
+// A console program started with CREATE_NO_WINDOW gets a hidden console of
+// its own, which Wine makes by starting a console host: a second process, as
+// slow to start as the first in the emulated PC. Detached, a child has no
+// console and writes to the handles it is given.
+constexpr DWORD NoConsole = DETACHED_PROCESS;
+
 // Starts exe with args in workDir (empty: the caller's folder), its stdout
 // and stderr on out (an inheritable handle); the process, or none when it
 // cannot start.
@@ -56,7 +62,7 @@ TProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstrin
     unique_handle readEnd(readRaw), writeEnd(writeRaw);
     ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
 
-    const unique_handle process = StartWithOutput(exe, args, writeEnd.get(), CREATE_NO_WINDOW, workDir);
+    const unique_handle process = StartWithOutput(exe, args, writeEnd.get(), NoConsole, workDir);
     if (!process) throw std::runtime_error("CreateProcessW failed");
     writeEnd.reset();  // the child holds the only write end now, so the read ends with it
 
@@ -76,7 +82,7 @@ std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     unique_hfile nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                    0, nullptr));
-    const unique_handle process = StartWithOutput(exe, args, nul.get(), 0);
+    const unique_handle process = StartWithOutput(exe, args, nul.get(), NoConsole);
     if (!process) return std::nullopt;
     if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.get(), 1);
@@ -92,14 +98,4 @@ std::optional<DWORD> Pack(const std::wstring& plain, const std::wstring& doc, co
     std::vector<std::wstring> all{plain, doc};
     all.insert(all.end(), args.begin(), args.end());
     return RunProgram(BinFolder() + L"fsdpack.exe", all);
-}
-
-void MakeDocument(const std::wstring& path, const std::string& plain, const std::vector<std::wstring>& extra) {
-    const std::wstring plainPath = path + L".plain";
-    WriteBytes(plainPath, plain);
-    std::vector<std::wstring> args{plainPath, path};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const TProcessResult r = RunProcess(BinFolder() + L"fsdpack.exe", args);
-    ::DeleteFileW(plainPath.c_str());
-    ASSERT_EQ(r.nExitCode, 0u) << r.sOut;
 }

@@ -1,5 +1,6 @@
 // Child programs of a test: run with their output collected or put away,
-// and fsdpack making protected documents of the stand-in library.
+// and fsdpack, the stand-in's document tool, run as a program (documents a
+// test needs are made in its own process: tests/kit/Documents.h).
 #pragma once
 
 #include <windows.h>
@@ -32,8 +33,3 @@ std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::
 // fsdpack <plain> <doc> args...; its exit code as RunProgram gives it.
 std::optional<DWORD> Pack(const std::wstring& plain, const std::wstring& doc,
                           const std::vector<std::wstring>& args = {});
-
-// Protects plain bytes into a document at path with fsdpack; extra are its
-// options. A failed fsdpack is a fatal test failure; one that cannot start
-// throws std::runtime_error.
-void MakeDocument(const std::wstring& path, const std::string& plain, const std::vector<std::wstring>& extra = {});

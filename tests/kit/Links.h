@@ -80,3 +80,23 @@ inline bool MakeLink(TLinkKind kind, const std::wstring& link, const std::wstrin
     const DWORD a = ::GetFileAttributesW(link.c_str());
     return made && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+
+// Whether this system makes links at all: asked once, by making a file
+// symbolic link in a fresh folder, so that a case that needs links can skip
+// before it pays for a stage or a resident.
+inline bool LinksCanBeMade() {
+    static const bool can = [] {
+        wchar_t temp[MAX_PATH + 1];
+        ::GetTempPathW(MAX_PATH + 1, temp);
+        const std::wstring folder = std::wstring(temp) + L"dvk-links-" + std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring target = folder + L"\\target.txt", link = folder + L"\\link.txt";
+        unique_hfile(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        const bool made = MakeLink(TLinkKind::FileSymlink, link, target);
+        ::DeleteFileW(link.c_str());
+        ::DeleteFileW(target.c_str());
+        ::RemoveDirectoryW(folder.c_str());
+        return made;
+    }();
+    return can;
+}

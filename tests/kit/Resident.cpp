@@ -12,7 +12,7 @@
 std::string ParamText(const owner::TOwnerParam& param) { return owner::MakeParamJson(param).dump(); }
 
 TResident::TResident(const TStage& stage, const TResidentSetup& setup) : stage_(stage), token_(setup.requestToken) {
-    const std::wstring name = owner::MakeUniqueMutexName();
+    const std::wstring name = setup.ownerMutex.empty() ? owner::MakeUniqueMutexName() : setup.ownerMutex;
     if (setup.createMutex) mutex_ = owner::TOwnerMutex(name);
     owner::TOwnerParam param;
     param.Trace = setup.trace;

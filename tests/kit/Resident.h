@@ -20,10 +20,13 @@ inline constexpr LRESULT kNoAnswer = -1;
 
 struct TResidentSetup {
     std::wstring fsDir{};        // the parameter file's packager folder
-    bool createMutex = true;     // false: the owner's mutex is named but never made
+    bool createMutex = true;     // false: the owner's mutex is named but not made here
+    std::wstring ownerMutex{};   // the mutex's name; empty: a fresh one
     std::wstring requestToken{}; // in the parameter file, and sent by Decrypt
     bool trace = true;           // the trace log at the stage's LogPath()
     bool inWorkDir = false;      // started in the stage's work folder, not beside the executable
+
+    bool operator==(const TResidentSetup&) const = default;
 };
 
 // A parameter file's JSON text.

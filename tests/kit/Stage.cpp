@@ -8,8 +8,8 @@
 #include "support/Norva.Files.h"
 #include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
-#include "tests/kit/ChildProcess.h"
 #include "tests/kit/DebugCapture.h"
+#include "tests/kit/Documents.h"
 #include "tests/kit/Files.h"
 #include "tests/kit/TraceLog.h"
 #include "tools/owner/OwnerClient.h"
@@ -39,6 +39,10 @@ TStage::TStage(const TStageSetup& setup) : folder(setup.tag) {
             break;
         case TLibrary::NoType:
             UseLibrary(bin + L"standin-variants\\no-type\\" + dll);
+            break;
+        case TLibrary::InConf:
+            ForceDirectories(folder / L"conf");
+            CopyOrThrow(bin + dll, folder / (L"conf\\" + dll));
             break;
         case TLibrary::Unloadable:
             // A loadable copy waits in "conf\": it must not be tried.
@@ -76,31 +80,39 @@ std::wstring TStage::MakeFolder(const std::wstring& name) const {
 
 std::wstring TStage::MakeDocument(const std::wstring& name, std::string_view plain,
                                   const std::vector<std::wstring>& packArgs) const {
-    const std::wstring plainPath = folder / (name + L".txt");
-    const std::wstring docPath = folder / (name + L".fsd");
-    WriteBytes(plainPath, plain);
-    const auto code = Pack(plainPath, docPath, packArgs);
-    if (!code || *code != 0) throw std::runtime_error("fsdpack failed");
-    return docPath;
+    WriteBytes(folder / (name + L".txt"), plain);
+    return Protect(name + L".fsd", plain, packArgs);
 }
 
-std::wstring TStage::Protect(const std::wstring& name, const std::string& plain,
+std::wstring TStage::Protect(const std::wstring& name, std::string_view plain,
                              const std::vector<std::wstring>& args) const {
     const std::wstring doc = folder / name;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            ::MakeDocument(doc, plain, args);
-            return doc;
-        } catch (const std::runtime_error& e) {
-            const DWORD error = ::GetLastError();
-            if (attempt == 3) {
-                ADD_FAILURE() << "fsdpack: " << e.what() << ", error " << error;
-                return doc;
-            }
-            std::cerr << "fsdpack did not start (" << e.what() << ", error " << error << "); trying again\n";
-            ::Sleep(200);
-        }
-    }
+    ::MakeDocument(doc, plain, args);
+    return doc;
+}
+
+nlohmann::json TStage::OneShotParam(const std::wstring& enc, const std::wstring& dec) const {
+    // Only the keys a one-shot run needs: a case adds or removes the others.
+    return nlohmann::json{{"Trace", true},
+                          {"TracePath", WideToUtf8(LogPath())},
+                          {"EncPath", WideToUtf8(enc)},
+                          {"DecPath", WideToUtf8(dec)}};
+}
+
+nlohmann::json TStage::ResidentParam(const std::wstring& ownerMutex, bool trace) const {
+    owner::TOwnerParam param;
+    param.Trace = trace;
+    if (trace) param.TracePath = LogPath();
+    param.Type = owner::kTypeResident;
+    param.OwnerX = ownerMutex;
+    return owner::MakeParamJson(param);
+}
+
+bool TStage::WriteParam(const nlohmann::json& param, const std::wstring& path) const {
+    const std::wstring at = path.empty() ? ParamPath() : path;
+    const bool written = WriteBytes(at, param.dump());
+    EXPECT_TRUE(written) << "cannot write the parameter file " << WideToUtf8(at);
+    return written;
 }
 
 std::vector<std::wstring> TStage::LogLines() const { return ReadLogLines(LogPath()); }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +21,13 @@ class TDvardekProcess;
 
 inline constexpr wchar_t kAccessCode[] = L"$739048K5";
 
-// Which packager library the stage holds beside Dvardek.exe. Helper: the
-// variant that imports FasooStandinHelper.dll, both in "conf\" only;
+// Which packager library the stage holds beside Dvardek.exe. InConf: the
+// stand-in in "conf\" only. Unloadable: a file of the library's name that is
+// no library, and the stand-in in "conf\" (which must not be tried). Helper:
+// the variant that imports FasooStandinHelper.dll, both in "conf\" only;
 // HelperMissing: that variant in "conf\" without its helper. With either, a
 // planted helper of the same name waits in the stage's work folder.
-enum class TLibrary { Standin, None, Unloadable, NoNew, NoType, Helper, HelperMissing };
+enum class TLibrary { Standin, None, Unloadable, NoNew, NoType, Helper, HelperMissing, InConf };
 
 [[nodiscard]] inline TLibrary StandinIf(bool with) { return with ? TLibrary::Standin : TLibrary::None; }
 
@@ -33,6 +36,8 @@ struct TStageSetup {
     bool fsDir = true;         // an empty packager folder "fsdinitg" beside the executable
     std::wstring dvardekFrom{};  // the folder Dvardek.exe is copied from; empty: the bin folder
     std::wstring tag = L"stage";  // in the folder's name
+
+    bool operator==(const TStageSetup&) const = default;
 };
 
 class TStage {
@@ -59,14 +64,25 @@ public:
     // A subfolder, made with its parents when missing; its path with the separator.
     std::wstring MakeFolder(const std::wstring& name) const;
 
-    // Writes plain bytes to <name>.txt and packs them into <name>.fsd with
-    // fsdpack's extra arguments; returns the document's path.
+    // Writes plain bytes to <name>.txt and protects them into <name>.fsd,
+    // fsdpack's options as given (the stand-in's writer, in this process,
+    // tests/kit/Documents.h); returns the document's path.
     std::wstring MakeDocument(const std::wstring& name, std::string_view plain,
                               const std::vector<std::wstring>& packArgs = {}) const;
     // A protected document <name> of the plain bytes, fsdpack's options as
-    // given; a start of fsdpack that fails on a busy machine is tried again.
-    std::wstring Protect(const std::wstring& name, const std::string& plain,
+    // given; its path.
+    std::wstring Protect(const std::wstring& name, std::string_view plain,
                          const std::vector<std::wstring>& args = {}) const;
+
+    // A one-shot parameter file with the keys it needs and no others: enc to
+    // dec, the trace log at LogPath().
+    [[nodiscard]] nlohmann::json OneShotParam(const std::wstring& enc, const std::wstring& dec) const;
+    // A resident parameter file's keys: the owner's mutex name, the trace log
+    // at LogPath() or none.
+    [[nodiscard]] nlohmann::json ResidentParam(const std::wstring& ownerMutex, bool trace = true) const;
+    // Writes a parameter file (UTF-8, no byte-order mark) at path, by default
+    // ParamPath(); false, and a test failure, when it cannot be written.
+    bool WriteParam(const nlohmann::json& param, const std::wstring& path = {}) const;
 
     // The message part of each line of the trace log, timestamps checked and
     // cut off (ReadLogLines).

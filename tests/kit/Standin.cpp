@@ -1,5 +1,9 @@
 #include "tests/kit/Standin.h"
 
+#include <algorithm>
+
+#include "tests/kit/Files.h"
+
 namespace {
 
 template <class F>
@@ -20,4 +24,11 @@ TStandin::TStandin(const std::wstring& dll) : module(::LoadLibraryW(dll.c_str())
     Resolve(m, "GetFileHeader_r", GetFileHeader_r);
     Resolve(m, "GetFileHeaderW_r", GetFileHeaderW_r);
     Resolve(m, "DoExtract_r", DoExtract_r);
+}
+
+std::vector<std::string> StandinCalls(const std::wstring& callLog) { return ReadLines(callLog); }
+
+std::size_t UnwindLines(const std::wstring& callLog) {
+    const std::vector<std::string> calls = StandinCalls(callLog);
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "unwound|DoExtract_r"));
 }

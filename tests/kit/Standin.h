@@ -1,10 +1,13 @@
 // The stand-in packager library loaded by hand into the test's own process,
-// by its full path, the way the owner program loads the vendor's library.
+// by its full path, the way the owner program loads the vendor's library;
+// and the call log it writes when DVK_STANDIN_LOG names a file.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "support/Norva.Handle.h"
 
@@ -31,3 +34,8 @@ struct TStandin {
     THeaderW GetFileHeaderW_r = nullptr;
     TExtract DoExtract_r = nullptr;
 };
+
+// The lines of a call log, none when there is none.
+[[nodiscard]] std::vector<std::string> StandinCalls(const std::wstring& callLog);
+// The lines of a call log that the library's unwind handler wrote.
+[[nodiscard]] std::size_t UnwindLines(const std::wstring& callLog);

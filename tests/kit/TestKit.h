@@ -4,19 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kit/ChildProcess.h"  // child programs, fsdpack documents
-#include "tests/kit/DebugCapture.h"  // a program run as a debuggee, its debugger output
-#include "tests/kit/Environment.h"   // environment variables for children, Wine or not
-#include "tests/kit/Files.h"         // the bin folder, whole files, folder snapshots
-#include "tests/kit/Links.h"         // symbolic links and junctions
-#include "tests/kit/Resident.h"      // a resident Dvardek driven as an owner drives it
+#include "tests/kit/ChildProcess.h"    // child programs, fsdpack run as a program
+#include "tests/kit/DebugCapture.h"    // a program run as a debuggee, its debugger output
+#include "tests/kit/Documents.h"       // protected documents, made in the test's process
+#include "tests/kit/Environment.h"     // environment variables for children, Wine or not
+#include "tests/kit/Files.h"           // the bin folder, whole files, folder snapshots
+#include "tests/kit/LibraryFaults.h"   // the stand-in's faults as every caller sees them
+#include "tests/kit/Links.h"           // symbolic links and junctions
+#include "tests/kit/Resident.h"        // a resident Dvardek driven as an owner drives it
 #include "tests/kit/SelfTestButton.h"  // the self-test button pressed, its message box read
-#include "tests/kit/Stage.h"         // a private folder holding Dvardek.exe and a library
-#include "tests/kit/Standin.h"       // the stand-in library loaded by hand
-#include "tests/kit/TempFolder.h"    // a fresh temporary folder
-#include "tests/kit/Text.h"          // ANSI, UTF-8 and UTF-16 forms
-#include "tests/kit/TraceLines.h"    // the trace lines tests expect
-#include "tests/kit/TraceLog.h"      // the trace log read back
+#include "tests/kit/SharedResident.h"  // one resident that the cases of a program share
+#include "tests/kit/Stage.h"           // a private folder holding Dvardek.exe and a library
+#include "tests/kit/Standin.h"         // the stand-in library loaded by hand, its call log
+#include "tests/kit/TempFolder.h"      // a fresh temporary folder
+#include "tests/kit/Text.h"            // ANSI, UTF-8 and UTF-16 forms
+#include "tests/kit/TraceLines.h"      // the trace lines tests expect
+#include "tests/kit/TraceLog.h"        // the trace log read back
 
 // The product's own file, handle, path and process routines, which tests use
 // beside the kit.

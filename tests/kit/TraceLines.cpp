@@ -34,3 +34,6 @@ std::wstring TargetIsFolderLine(const std::wstring& decPath) {
 std::wstring HandlerExceptionHead(const std::wstring& className) {
     return L"TDlgvardekMain :: ENvException .. " + className + L", Msg=\"";
 }
+bool IsHandlerException(const std::wstring& line, const std::wstring& className, const std::wstring& messageStart) {
+    return line.starts_with(HandlerExceptionHead(className) + messageStart) && line.ends_with(HandlerExceptionTail);
+}

@@ -34,6 +34,10 @@ inline constexpr wchar_t SelfTestOffLine[] = L"자체 시험이 설정(Dvardek.i
 // The exception trace line of the request handler, up to the message.
 std::wstring HandlerExceptionHead(const std::wstring& className);
 inline constexpr wchar_t HandlerExceptionTail[] = L"\" : Info = Fail .. process_WM_COPYDATA()";
+// Whether a line is the request handler's exception line of that class
+// whose message starts with messageStart.
+[[nodiscard]] bool IsHandlerException(const std::wstring& line, const std::wstring& className,
+                                      const std::wstring& messageStart);
 // Request kind 3's lines for a payload it cannot read (kind 1 reads these
 // shapes as empty paths).
 inline constexpr wchar_t EmptyRequestLine[] = L"파수DRM 복호화 요청이 비어 있습니다.";

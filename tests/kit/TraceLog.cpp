@@ -91,3 +91,9 @@ std::vector<std::wstring> TLogTail::NewLines() {
     nOffset += WholeLines(bytes, lines);
     return lines;
 }
+
+std::vector<std::wstring> TLogTail::NewMessages() {
+    std::vector<std::wstring> lines;
+    for (const std::wstring& line : NewLines()) lines.push_back(CutTimestamp(line));
+    return lines;
+}

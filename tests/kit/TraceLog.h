@@ -17,11 +17,13 @@
 [[nodiscard]] std::vector<std::wstring> ReadRawLogLines(const std::wstring& path);
 
 // Reads what a log file gained since the last call: the complete lines
-// appended (each ends in CR LF), as written.
+// appended (each ends in CR LF), as written or as messages.
 class TLogTail {
 public:
     explicit TLogTail(std::wstring path);
     std::vector<std::wstring> NewLines();
+    // The same lines' messages, each timestamp checked and cut off.
+    std::vector<std::wstring> NewMessages();
 
 private:
     std::wstring sPath;

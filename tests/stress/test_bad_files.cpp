@@ -237,11 +237,7 @@ TEST_F(BadFiles, DestinationInAMissingFolderFailsAndTouchesNothing) {
     before.erase(L"#fsd.dat");
 
     EXPECT_EQ(Run(), std::optional<DWORD>(0));
-    const std::vector<std::wstring> lines = stage.RawLogLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(Contains(lines[0], L"파수DRM 복호화 시작. EncPath=" + good + L", DecPath=" + target))
-        << WideToUtf8(lines[0]);
-    EXPECT_TRUE(Contains(lines[1], L"파수DRM 복호화 실패, Error=1005")) << WideToUtf8(lines[1]);
+    EXPECT_EQ(U8Lines(stage.LogLines()), U8Lines({StartLine(good, target), OneShotFailedLine(1005)}));
     auto after = Snapshot(stage.Dir());
     after.erase(L"trace.log");
     EXPECT_EQ(after, before) << "the source and every other file stay; no folder is made";

@@ -30,9 +30,13 @@ size_t SoakCount() {
 // run without counting as a leak: Wine opens a few on its own (timers,
 // message queues, library loads).
 constexpr DWORD kHandleSlack = 16;
-// Private bytes likewise: heap growth that is not a leak stays well below it,
-// while a leak of a few hundred bytes per request passes it within the run.
-constexpr SIZE_T kMemorySlack = 4 * 1024 * 1024;
+// Private bytes likewise, in proportion to the requests measured: heap growth
+// that is not a leak stays below a floor, and a leak of kLeakPerRequest bytes
+// or more per request passes the slack, whatever the count.
+constexpr SIZE_T kMemoryFloor = 512 * 1024;
+constexpr SIZE_T kLeakPerRequest = 256;
+
+SIZE_T MemorySlack(size_t requests) { return kMemoryFloor + kLeakPerRequest * requests; }
 
 struct TKind {
     const char* name;
@@ -103,10 +107,13 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     ASSERT_TRUE(handlesAtEnd.has_value());
     const auto bytesAtEnd = dvardek.PrivateBytes();
     ASSERT_TRUE(bytesAfterWarmUp && bytesAtEnd && *bytesAfterWarmUp > 0) << "private bytes cannot be read";
-    std::printf("soak: private bytes after warm-up %llu KiB, at end %llu KiB\n",
+    const SIZE_T slack = MemorySlack(count - warmUp);
+    std::printf("soak: private bytes after warm-up %llu KiB, at end %llu KiB, slack %llu KiB (a leak of %zu bytes a "
+                "request passes it)\n",
                 static_cast<unsigned long long>(*bytesAfterWarmUp / 1024),
-                static_cast<unsigned long long>(*bytesAtEnd / 1024));
-    EXPECT_LE(*bytesAtEnd, *bytesAfterWarmUp + kMemorySlack) << "memory grows with the requests";
+                static_cast<unsigned long long>(*bytesAtEnd / 1024), static_cast<unsigned long long>(slack / 1024),
+                static_cast<size_t>(slack / (count - warmUp)));
+    EXPECT_LE(*bytesAtEnd, *bytesAfterWarmUp + slack) << "memory grows with the requests";
     std::printf("soak: %zu requests in %.1f s (%.0f/s); handles after warm-up %lu, peak sampled %lu, at end %lu\n",
                 count, seconds, count / seconds, static_cast<unsigned long>(*handlesAfterWarmUp),
                 static_cast<unsigned long>(handlesPeak.value_or(0)), static_cast<unsigned long>(*handlesAtEnd));
@@ -114,7 +121,7 @@ TEST(Soak, EveryAnswerRightHandlesFlatExitsWhenOwnerGoes) {
     EXPECT_LE(*handlesAtEnd, *handlesAfterWarmUp + kHandleSlack) << "the handle count grows with the requests";
 
     // One line per failed request, in order, and none for a decrypted one.
-    const std::vector<std::wstring> lines = stage.RawLogLines();
+    const std::vector<std::wstring> lines = stage.LogLines();
     ASSERT_EQ(lines.size(), expectedLines.size());
     for (size_t i = 0; i < lines.size(); ++i)
         ASSERT_TRUE(Contains(lines[i], expectedLines[i]->line))

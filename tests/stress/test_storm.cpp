@@ -6,8 +6,9 @@
 // kind must leave no log line and every other message exactly one; the
 // window must then still decrypt a valid request.
 //
-// DVK_STORM_SEED fixes the generator's seed (default: the clock; the seed is
-// printed, and named in every failure). DVK_STORM_COUNT sets the number of
+// DVK_STORM_SEED fixes the generator's seed (the 32-bit suite's list sets
+// it; without it, the clock); the seed is printed, and named in every
+// failure, so any run can be repeated. DVK_STORM_COUNT sets the number of
 // messages (default 10000).
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
@@ -23,10 +25,11 @@ namespace {
 
 constexpr DWORD kBound = 1024 * 1024;
 
-unsigned StormSeed() {
+// The seed, and whether it was given or taken from the clock.
+std::pair<unsigned, bool> StormSeed() {
     const char* value = std::getenv("DVK_STORM_SEED");
-    if (value && *value) return static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-    return static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+    if (value && *value) return {static_cast<unsigned>(std::strtoul(value, nullptr, 10)), true};
+    return {static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()), false};
 }
 
 size_t StormCount() {
@@ -297,10 +300,10 @@ private:
 }  // namespace
 
 TEST(Storm, MalformedMessagesAnsweredZeroWindowServesAfterwards) {
-    const unsigned seed = StormSeed();
+    const auto [seed, given] = StormSeed();
     const size_t count = StormCount();
-    std::printf("storm: seed %u (DVK_STORM_SEED=%u repeats this run), %zu messages, ANSI code page %u\n", seed, seed,
-                count, ::GetACP());
+    std::printf("storm: seed %u %s (DVK_STORM_SEED=%u repeats this run), %zu messages, ANSI code page %u\n", seed,
+                given ? "from DVK_STORM_SEED" : "from the clock", seed, count, ::GetACP());
     SCOPED_TRACE("DVK_STORM_SEED=" + std::to_string(seed));
 
     const std::wstring outside = LettersOutsideAnsi();
@@ -333,13 +336,13 @@ TEST(Storm, MalformedMessagesAnsweredZeroWindowServesAfterwards) {
             std::printf("storm: a null lpData with cbData %lu is not sent (error %lu); that kind is dropped\n",
                         static_cast<unsigned long>(cb), ::GetLastError());
             nullBlockWorks = false;
-            ASSERT_TRUE(log.NewLines().empty());
+            ASSERT_TRUE(log.NewMessages().empty());
             continue;
         }
         ++sent[m.kind];
         ASSERT_EQ(answer, 0) << "message " << i << " (" << m.kind << ", " << cb << " bytes), Dvardek "
                              << (dvardek.Running() ? "running" : "gone");
-        const std::vector<std::wstring> lines = log.NewLines();
+        const std::vector<std::wstring> lines = log.NewMessages();
         if (m.dwData != 1) {
             ASSERT_TRUE(lines.empty()) << "message " << i << " (" << m.kind << ") was logged";
             continue;
@@ -363,7 +366,7 @@ TEST(Storm, MalformedMessagesAnsweredZeroWindowServesAfterwards) {
     const std::wstring target = stage / L"after-storm.txt";
     EXPECT_EQ(dvardek.Decrypt(good, target), 10);
     EXPECT_EQ(ReadBytes(target), plain);
-    EXPECT_TRUE(log.NewLines().empty());
+    EXPECT_TRUE(log.NewMessages().empty());
     dvardek.CloseMutex();
     EXPECT_EQ(dvardek.WaitExit(10000), std::optional<DWORD>(99));
 }

@@ -1,10 +1,14 @@
-// Child process of the fault tests: loads a stand-in library and calls one
-// export on a document. A processor fault that the library leaves unhandled
-// ends the process with the exception code as its exit code, without Wine's
-// crash handler; one the library handles itself is not seen here.
-//   standin_fault_probe <dll> <GetFileType_r|GetFileHeader_r|DoExtract_r> <doc> <fsDir> <cpid> <dst>
+// Child process of the fault tests: loads a stand-in library and calls its
+// exports on documents, one call after another. A processor fault that the
+// library leaves unhandled ends the process with the exception code as its
+// exit code, without Wine's crash handler; one the library handles itself is
+// not seen here. A call that does not come back right ends the process with
+// its code (1 for a type below 0 or a null header, the extract's result);
+// each call that does is named on stdout.
+//   standin_fault_probe <dll> <fsDir> <cpid> (<GetFileType_r|GetFileHeader_r|DoExtract_r> <doc> <dst>)...
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -39,21 +43,28 @@ using TExtract = int(WINAPI*)(int, const char*, const char*, const char*, const 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 7) return 2;
+    if (argc < 7 || (argc - 4) % 3 != 0) return 2;
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     HMODULE dll = ::LoadLibraryW(argv[1]);
     if (!dll) return 3;
     auto make = reinterpret_cast<TNew>(reinterpret_cast<void*>(::GetProcAddress(dll, "WorkPackager_new")));
     if (!make) return 4;
     const int handle = make();
-    const std::wstring entry = argv[2];
-    const std::string doc = Ansi(argv[3]), fsDir = Ansi(argv[4]), cpid = Ansi(argv[5]), dst = Ansi(argv[6]);
-    void* address = reinterpret_cast<void*>(::GetProcAddress(dll, Ansi(entry.c_str()).c_str()));
-    if (!address) return 5;
+    const std::string fsDir = Ansi(argv[2]), cpid = Ansi(argv[3]);
     ::SetUnhandledExceptionFilter(EndWithCode);
-    if (entry == L"GetFileType_r") return reinterpret_cast<TType>(address)(doc.c_str()) >= 0 ? 0 : 1;
-    if (entry == L"GetFileHeader_r") return reinterpret_cast<THeader>(address)(handle, doc.c_str()) ? 0 : 1;
-    if (entry == L"DoExtract_r")
-        return reinterpret_cast<TExtract>(address)(handle, fsDir.c_str(), cpid.c_str(), doc.c_str(), dst.c_str());
-    return 6;
+    for (int i = 4; i + 2 < argc; i += 3) {
+        const std::wstring entry = argv[i];
+        const std::string doc = Ansi(argv[i + 1]), dst = Ansi(argv[i + 2]);
+        void* address = reinterpret_cast<void*>(::GetProcAddress(dll, Ansi(entry.c_str()).c_str()));
+        if (!address) return 5;
+        int code = 6;
+        if (entry == L"GetFileType_r") code = reinterpret_cast<TType>(address)(doc.c_str()) >= 0 ? 0 : 1;
+        if (entry == L"GetFileHeader_r") code = reinterpret_cast<THeader>(address)(handle, doc.c_str()) ? 0 : 1;
+        if (entry == L"DoExtract_r")
+            code = reinterpret_cast<TExtract>(address)(handle, fsDir.c_str(), cpid.c_str(), doc.c_str(), dst.c_str());
+        if (code != 0) return code;
+        std::printf("%ls %s\n", entry.c_str(), doc.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -29,32 +30,27 @@ fs::path VariantDll(const wchar_t* variant) {
 }
 
 // Every test gets the library freshly loaded, so its process-wide state
-// (handles, the zero-new count) starts clean, and the switches unset.
+// (handles, the zero-new count) starts clean, and the switches unset; a case
+// sets a switch through Switch, which puts it back however the case ends.
 class StandinLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", nullptr);
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_PUMP", nullptr);
         ASSERT_TRUE(lib.module) << "cannot load " << MainDll();
         fsDir = Ansi(temp.Folder());
         handle = lib.WorkPackager_new();
         ASSERT_NE(handle, 0);
     }
+
     void TearDown() override {
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", nullptr);
-        ::SetEnvironmentVariableW(L"DVK_STANDIN_PUMP", nullptr);
+        while (!switches.empty()) switches.pop_back();  // the latest first
     }
 
-    // A document made by fsdpack from plain bytes.
+    void Switch(const wchar_t* name, const wchar_t* value) { switches.push_back(std::make_unique<TScopedEnv>(name, value)); }
+
+    // A document of the plain bytes, fsdpack's options as given.
     fs::path MakeDoc(const std::wstring& name, const std::string& plain, const std::vector<std::wstring>& args = {}) {
-        const fs::path plainPath = temp / (name + L".plain");
         const fs::path doc = temp / name;
-        EXPECT_TRUE(WriteBytes(plainPath, plain));
-        EXPECT_EQ(Pack(plainPath, doc, args), 0u) << "fsdpack " << doc;
+        MakeDocument(doc, plain, args);
         return doc;
     }
 
@@ -62,6 +58,10 @@ protected:
         return lib.DoExtract_r(handle, fsDir.c_str(), cpid.c_str(), Ansi(doc).c_str(), Ansi(dst).c_str());
     }
 
+    // Before the library is loaded: no switch of the caller's environment counts.
+    const TScopedEnv noLog{L"DVK_STANDIN_LOG", nullptr}, noZeroNew{L"DVK_STANDIN_ZERO_NEW", nullptr},
+        noReckless{L"DVK_STANDIN_RECKLESS", nullptr};
+    std::vector<std::unique_ptr<TScopedEnv>> switches;
     TTempFolder temp;
     TStandin lib{MainDll()};
     std::string fsDir;
@@ -346,7 +346,7 @@ TEST_F(StandinLibrary, RecklessModeReplacesWhatItIsGiven) {
     const fs::path doc = MakeDoc(L"doc.fsd", "plain of doc", {L"--key", L"K"});
     const fs::path existing = temp / L"existing.txt";
     EXPECT_TRUE(WriteBytes(existing, "older and longer"));
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", L"1");
+    Switch(L"DVK_STANDIN_RECKLESS", L"1");
     EXPECT_EQ(Extract(doc, "K", existing), 0);
     EXPECT_EQ(ReadBytes(existing), "plain of doc");
     struct TCase {
@@ -362,7 +362,7 @@ TEST_F(StandinLibrary, RecklessModeReplacesWhatItIsGiven) {
         EXPECT_EQ(ReadBytes(copy), "plain of copy") << c.name;
     }
     // Off again: the checks of the ordinary mode hold.
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", L"0");
+    Switch(L"DVK_STANDIN_RECKLESS", L"0");
     EXPECT_EQ(Extract(doc, "K", doc), kTargetExists);
     EXPECT_EQ(Extract(doc, "K", ""), kTargetFailed);
 }
@@ -372,7 +372,7 @@ TEST_F(StandinLibrary, CallLogRecordsEachCallAsReceived) {
     const fs::path log = temp / L"calls.log";
     const std::string docA = Ansi(doc), outA = Ansi(temp / L"out");
     lib.GetFileType_r(docA.c_str());  // before the switch: not logged
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", log.c_str());
+    Switch(L"DVK_STANDIN_LOG", log.c_str());
 
     EXPECT_NE(lib.WorkPackager_new(), 0);
     lib.WorkPackager_clear_all(handle);
@@ -384,7 +384,7 @@ TEST_F(StandinLibrary, CallLogRecordsEachCallAsReceived) {
     lib.GetFileHeaderW_r(handle, doc.c_str());
     lib.DoExtract_r(handle, fsDir.c_str(), "K", docA.c_str(), outA.c_str());
     lib.DoExtract_r(handle, nullptr, "", nullptr, "");
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
+    Switch(L"DVK_STANDIN_LOG", nullptr);
     lib.GetFileType_r(docA.c_str());
 
     const std::vector<std::string> expected{
@@ -410,7 +410,7 @@ TEST_F(StandinLibrary, CallLogKeepsTheAnsiBytesOfAPath) {
     if (name != back) GTEST_SKIP() << "the ANSI code page " << ::GetACP() << " cannot hold " << nameA;
     const fs::path doc = MakeDoc(name, "x", {L"--key", L"열쇠", L"--type", L"105"});
     const fs::path log = temp / L"calls.log";
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", log.c_str());
+    Switch(L"DVK_STANDIN_LOG", log.c_str());
     const std::string docA = Ansi(doc);
     EXPECT_EQ(lib.GetFileType_r(docA.c_str()), 105);
     EXPECT_EQ(lib.DoExtract_r(handle, fsDir.c_str(), Ansi(std::wstring(L"열쇠")).c_str(), docA.c_str(),
@@ -424,7 +424,7 @@ TEST_F(StandinLibrary, CallLogKeepsTheAnsiBytesOfAPath) {
 
 TEST_F(StandinLibrary, ZeroNewFailsTheFirstCallsOfTheProcess) {
     // SetUp made one call already: it counts.
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"3");
+    Switch(L"DVK_STANDIN_ZERO_NEW", L"3");
     EXPECT_EQ(lib.WorkPackager_new(), 0);
     EXPECT_EQ(lib.WorkPackager_new(), 0);
     const int later = lib.WorkPackager_new();
@@ -432,20 +432,19 @@ TEST_F(StandinLibrary, ZeroNewFailsTheFirstCallsOfTheProcess) {
     EXPECT_NE(later, handle);
     EXPECT_EQ(lib.SetOverWriteFlag(later, 1), 0);
     // Read on every call: a larger count applies at once, junk means none.
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"100");
+    Switch(L"DVK_STANDIN_ZERO_NEW", L"100");
     EXPECT_EQ(lib.WorkPackager_new(), 0);
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"junk");
+    Switch(L"DVK_STANDIN_ZERO_NEW", L"junk");
     EXPECT_NE(lib.WorkPackager_new(), 0);
 }
 
 TEST(StandinZeroNew, CountStartsWithTheProcess) {
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", L"2");
+    const TScopedEnv zeroNew(L"DVK_STANDIN_ZERO_NEW", L"2");
     TStandin lib(MainDll());
     ASSERT_TRUE(lib.module);
     EXPECT_EQ(lib.WorkPackager_new(), 0);
     EXPECT_EQ(lib.WorkPackager_new(), 0);
     EXPECT_NE(lib.WorkPackager_new(), 0);
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
 }
 
 TEST_F(StandinLibrary, FaultsAreProcessorFaults) {
@@ -478,14 +477,58 @@ TEST_F(StandinLibrary, FaultsAreProcessorFaults) {
         {L"exit-extract", L"GetFileType_r", 0},
         {L"hang-extract", L"GetFileHeader_r", 0},
     };
+    // A call that must end the process runs alone; the calls that must not
+    // share one process, which stops at the first that does not come back
+    // right (its exit code) and names each one that did.
+    const fs::path probe = fs::path(BinFolder()) / L"standin_fault_probe.exe";
+    std::vector<std::wstring> quiet{MainDll().wstring(), temp.Folder(), L"K"};
+    std::vector<const Case*> quietCases;
     int n = 0;
     for (const Case& c : cases) {
         const std::wstring name = L"fault" + std::to_wstring(++n);
         const fs::path doc = MakeDoc(name + L".doc", "x", {L"--fault", c.fault, L"--key", L"K"});
-        const auto code = RunProgram(fs::path(BinFolder()) / L"standin_fault_probe.exe",
-                               {MainDll().wstring(), c.entry, doc.wstring(), temp.Folder(), L"K",
-                                temp / (name + L".out")});
-        EXPECT_EQ(code, c.code) << Ansi(std::wstring(c.fault)) << " in " << Ansi(std::wstring(c.entry));
+        const std::vector<std::wstring> call{c.entry, doc.wstring(), temp / (name + L".out")};
+        if (c.code == 0) {
+            quiet.insert(quiet.end(), call.begin(), call.end());
+            quietCases.push_back(&c);
+            continue;
+        }
+        std::vector<std::wstring> alone{MainDll().wstring(), temp.Folder(), L"K"};
+        alone.insert(alone.end(), call.begin(), call.end());
+        EXPECT_EQ(RunProgram(probe, alone), c.code) << Ansi(std::wstring(c.fault)) << " in " << Ansi(std::wstring(c.entry));
+    }
+    const TProcessResult r = RunProcess(probe, quiet);
+    const size_t done = Lines(r.sOut).size();
+    EXPECT_EQ(r.nExitCode, 0u) << "stopped at "
+                               << (done < quietCases.size() ? Ansi(std::wstring(quietCases[done]->fault)) + " in " +
+                                                                  Ansi(std::wstring(quietCases[done]->entry))
+                                                            : std::string("the end"))
+                               << "\n" << r.sOut;
+    EXPECT_EQ(done, quietCases.size()) << r.sOut;
+}
+
+// fsdpack writes what the stand-in's writer writes, the writer that makes
+// every document of the tests in their own process: one format, one maker.
+TEST_F(StandinLibrary, FsdpackWritesWhatTheWriterWrites) {
+    struct Case {
+        const wchar_t* name;
+        std::string plain;
+        std::vector<std::wstring> args;
+    };
+    const Case cases[] = {
+        {L"defaults, several chunks", AllByteValues(200000), {}},
+        {L"every option", "", {L"--type", L"-7", L"--key", L"열쇠 1", L"--fault", L"av-unwind", L"--fields", L"20"}},
+        {L"verbatim header", "x", {L"--header", L" a ;; 한글;", L"--key", L" k "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Ansi(std::wstring(c.name)));
+        const fs::path plain = temp / (std::wstring(c.name) + L".plain");
+        ASSERT_TRUE(WriteBytes(plain, c.plain));
+        const fs::path packed = temp / (std::wstring(c.name) + L".fsdpack"), written = temp / (std::wstring(c.name) + L".doc");
+        EXPECT_EQ(Pack(plain, packed, c.args), 0u);
+        MakeDocument(written, c.plain, c.args);
+        EXPECT_NE(ReadBytes(packed), "<missing>");
+        EXPECT_EQ(ReadBytes(packed), ReadBytes(written));
     }
 }
 
@@ -535,7 +578,7 @@ TEST_F(StandinLibrary, PumpExtractDispatchesTheCallersMessagesInsideTheCall) {
     // With it: the pump runs until told to leave, and a message sent from
     // another thread meanwhile is answered inside the call.
     const std::wstring name = L"DvkStandinPumpTest-" + std::to_wstring(::GetCurrentProcessId());
-    ::SetEnvironmentVariableW(L"DVK_STANDIN_PUMP", name.c_str());
+    Switch(L"DVK_STANDIN_PUMP", name.c_str());
     unique_handle entered(::CreateEventW(nullptr, FALSE, FALSE, (name + L"-entered").c_str()));
     unique_handle leave(::CreateEventW(nullptr, FALSE, FALSE, (name + L"-leave").c_str()));
     ASSERT_TRUE(entered && leave);

@@ -9,9 +9,9 @@
 // appended between the send and the answer.
 #include <gtest/gtest.h>
 
-// Only the kit's files, temporary folder and fsdpack: nothing of the owner
+// Only the kit's files, temporary folder and documents: nothing of the owner
 // client comes in with them.
-#include "tests/kit/ChildProcess.h"
+#include "tests/kit/Documents.h"
 #include "tests/kit/Files.h"
 #include "tests/kit/TempFolder.h"
 

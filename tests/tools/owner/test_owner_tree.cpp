@@ -6,7 +6,7 @@
 
 #include "tools/owner/TreeText.h"
 
-#include "StandinFormat.h"
+#include "tools/fasoo-standin/StandinFormat.h"
 
 #include "support/Norva.Strings.h"
 
@@ -67,14 +67,13 @@ std::map<std::wstring, TReportRow> ReadReport(const std::wstring& path, const st
 
 class OwnerTree : public ::testing::Test {
 protected:
-    // A stand-in document of the plain bytes, written directly in its format.
+    // A stand-in document of the plain bytes.
     void Doc(const std::wstring& relative, const std::string& plain, standin::TFault fault = standin::TFault::None,
              const std::string& key = kKey) {
-        std::string body = plain;
-        standin::XorBody(body.data(), body.size());
         // The header always names the usual CPID: another key makes the extract fail.
-        WriteBytes(From() + relative,
-                   standin::MakeHead(26, key, fault, standin::DefaultHeader(26, kKey, standin::kDefaultFields)) + body);
+        MakeDocument(From() + relative, plain,
+                     {L"--key", Utf8ToWide(key), L"--fault", Utf8ToWide(std::string(standin::FaultName(fault))),
+                      L"--header", Utf8ToWide(standin::DefaultHeader(26, kKey, standin::kDefaultFields))});
     }
     void Plain(const std::wstring& relative, const std::string& bytes) { WriteBytes(From() + relative, bytes); }
 
@@ -254,25 +253,31 @@ TEST_F(OwnerTree, ResumesAfterTheOwnerIsKilled) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                 &si, &pi));
+    // The stand-in's call log, which its residents inherit, says when the
+    // one resident is inside the hanging call.
+    const std::wstring callLog = dir_ / L"calls.log";
+    {
+        const TScopedEnv calls(L"DVK_STANDIN_LOG", callLog);
+        ASSERT_TRUE(::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                                     nullptr, &si, &pi));
+    }
     unique_handle process(pi.hProcess), thread(pi.hThread);
-    // Waits until the journal stops growing: the one resident hangs. The
-    // walk's order is the file system's, so how many files came before the
-    // hanging one is read from the journal.
+    const auto hanging = [&] {
+        for (const std::string& call : StandinCalls(callLog))
+            if (call.starts_with("DoExtract_r|") && call.find("f15-hang.doc|") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 900 && !hanging(); ++i) ::Sleep(100);
+    ASSERT_TRUE(hanging()) << "the hanging document was never served";
+    // One resident serves the files one by one and records each before it
+    // takes the next: the journal holds every file served before the hang.
+    // The walk's order is the file system's, so how many came first is read
+    // from the journal.
     const auto entries = [&] {
         const auto lines = ReadLines(Journal());
         return lines.empty() ? size_t{0} : lines.size() - 1;
     };
-    // Until a first file is journaled the tool may still be starting (slow
-    // in the emulated PC); only a hanging file walked first keeps it at none.
-    size_t journaled = 0;
-    for (int stable = 0, i = 0; i < 900 && stable < 20; ++i) {
-        ::Sleep(100);
-        const size_t now = entries();
-        stable = now == journaled && (now > 0 || i >= 300) ? stable + 1 : 0;
-        journaled = now;
-    }
+    const size_t journaled = entries();
     ASSERT_LT(journaled, static_cast<size_t>(kFiles));
     ASSERT_EQ(::WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still running";
     ::TerminateProcess(process.get(), 1);

@@ -1,0 +1,17 @@
+#include "tests/kit/Documents.h"
+
+#include <gtest/gtest.h>
+
+#include "support/Norva.Files.h"
+#include "support/Norva.Path.h"
+#include "support/Norva.Strings.h"
+
+void MakeDocument(const std::wstring& path, std::string_view plain, const std::vector<std::wstring>& extra) {
+    standin::TDocumentSpec spec;
+    std::wstring complaint = standin::ParseDocumentOptions(extra, spec);
+    ASSERT_TRUE(complaint.empty()) << "fsdpack's options: " << WideToUtf8(complaint);
+    const std::wstring folder = ExtractFilePath(path);
+    if (!folder.empty()) ForceDirectories(folder);
+    ASSERT_EQ(standin::WriteDocument(path, plain, spec, &complaint), standin::TWriteDocument::Written)
+        << WideToUtf8(complaint);
+}
