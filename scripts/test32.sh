@@ -7,9 +7,16 @@
 #
 # A program's verdict is final. Only when the emulated PC itself dies are the
 # programs it did not finish run again, in a fresh boot, at most twice.
+#
+# RUN32_CPUS: the PC's virtual CPUs (run.sh's default when unset);
+# RUN32_LANES: programs at a time in it (default: one per virtual CPU);
+# RUN32_LIST: another list to run (default scripts/run32/suite.list);
+# RUN32_OUT: where the PC's console log and output go (default BUILD/run32-out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/win32}
+list=${RUN32_LIST:-scripts/run32/suite.list}
+out=${RUN32_OUT:-$build/run32-out}
 
 bash scripts/run32/prepare.sh
 stage=$(mktemp -d)
@@ -19,7 +26,8 @@ mkdir "$stage/bin"
 # its variants, fsdpack and the probes from their own folder.
 (cd "$build/bin" && tar -cf - --exclude='bench_*' --exclude='bare-*' --exclude=oneshot-stripped --exclude=echo-window.exe .) \
   | tar -xf - -C "$stage/bin"
-grep -vE '^[[:space:]]*(#|$)' scripts/run32/suite.list >"$stage/bin/suite.list"
+grep -vE '^[[:space:]]*(#|$)' "$list" >"$stage/bin/suite.list"
+[ -z "${RUN32_LANES:-}" ] || echo "$RUN32_LANES" >"$stage/bin/lanes"
 
 # The verdicts of every boot, read from the status files the guest writes
 # (scripts/run32/suite.sh): "<exit status> <seconds>", or "missing 0".
@@ -34,9 +42,11 @@ verdict() {  # name: passed, failed, or nothing when the program has no verdict 
 start=$(date +%s)
 for boot in 1 2 3; do
   rc=0
-  rm -rf "$build/run32-out/out"
-  bash scripts/run32/run.sh -o "$build/run32-out" -t 5400 scripts/run32/suite.sh "$stage/bin" || rc=$?
-  if [ -d "$build/run32-out/out/status" ]; then cp -r "$build/run32-out/out/status/." "$stage/status/"; fi
+  rm -rf "$out/out"
+  bash scripts/run32/run.sh -o "$out" -t 5400 ${RUN32_CPUS:+-c "$RUN32_CPUS"} scripts/run32/suite.sh "$stage/bin" || rc=$?
+  if [ -d "$out/out/status" ]; then cp -r "$out/out/status/." "$stage/status/"; fi
+  # The first boot's yardstick measures the PC for the whole suite.
+  [ -f "$stage/yardstick" ] || cp "$out/out/yardstick" "$stage/yardstick" 2>/dev/null || true
   failed=() rest=()
   while read -r name _; do
     case $(verdict "$name") in
@@ -67,5 +77,20 @@ for boot in 1 2 3; do
   mv "$stage/rest.list" "$stage/bin/suite.list"
   echo "test32: the emulated PC died (boot $boot); again with: ${rest[*]}"
 done
-echo "test32: 32-bit suite took $(( $(date +%s) - start )) s, status $rc"
+# Every program's time, in seconds and in yardsticks (ten starts of a program
+# that does nothing, timed in the same PC), and the whole suite's.
+yard=$(cat "$stage/yardstick" 2>/dev/null || true)
+units() { [ -z "$yard" ] || awk "BEGIN{printf \"%.1f\", $1/$yard}"; }
+took=$(( $(date +%s) - start ))
+echo "test32: yardstick ${yard:-(none)} s"
+printf 'test32: %-30s %8s %11s  %s\n' program seconds yardsticks verdict
+sum=0
+while read -r name _; do
+  secs=0 v=$(verdict "$name")
+  [ -f "$stage/status/$name" ] && read -r _ secs <"$stage/status/$name"
+  sum=$((sum + secs))
+  printf 'test32: %-30s %8s %11s  %s\n' "$name" "$secs" "$(units "$secs")" "${v:-no verdict}"
+done < <(grep -vE '^[[:space:]]*(#|$)' "$list")
+printf 'test32: %-30s %8s %11s\n' "(programs added up)" "$sum" "$(units "$sum")"
+printf 'test32: %-30s %8s %11s  status %s\n' "(32-bit suite, boots included)" "$took" "$(units "$took")" "$rc"
 exit "$rc"
