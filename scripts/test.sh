@@ -34,6 +34,7 @@ summary() {
 pids=()
 finish() {
   local rc=$?
+  set +m   # no job notices in the table
   for p in ${pids[@]+"${pids[@]}"}; do kill -- -"$p" 2>/dev/null || true; done
   dvk_stop_server 2>/dev/null || true
   summary
@@ -57,7 +58,9 @@ pids+=("$suite")
 # One Wine prefix and one long-lived wineserver for the 64-bit tests.
 source scripts/wine-env.sh build/win64
 dvk_keep_server
-stage "64-bit build" cmake --build --preset win64
+# The build yields to the emulated PC, whose suite is the long part; the
+# tests do not, their time-outs are set for a machine of their own.
+stage "64-bit build" nice -n 10 cmake --build --preset win64
 stage "64-bit tests (ctest)" ctest --preset win64
 dvk_stop_server
 # The static checks of the shipped images (each first proves itself on a
