@@ -48,12 +48,12 @@ verdict() {  # name: passed, failed, or nothing when the program has no verdict 
 
 pc() {  # number: boots PC <number> with its part of the list, again while it dies
   local i=$1 o=$out/pc$1 b=$stage/pc$1 boot rc name
-  mkdir -p "$o" && cp -al "$stage/bin" "$b"
-  awk -v i="$i" 'NR == FNR { if ($1 == i) mine[$2] = 1; next } ($1 in mine)' "$stage/assign" "$stage/list" >"$b/suite.list"
+  mkdir -p "$o" "$b" && cp -al "$stage/bin" "$b/bin"
+  awk -v i="$i" 'NR == FNR { if ($1 == i) mine[$2] = 1; next } ($1 in mine)' "$stage/assign" "$stage/list" >"$b/bin/suite.list"
   for boot in 1 2 3; do
     rc=0
     rm -rf "$o/out"
-    bash scripts/run32/run.sh -o "$o" -t 5400 -c 1 scripts/run32/suite.sh "$b" 2>&1 | sed -u "s/^/[pc$i] /" || rc=${PIPESTATUS[0]}
+    bash scripts/run32/run.sh -o "$o" -t 5400 -c 1 scripts/run32/suite.sh "$b/bin" 2>&1 | sed -u "s/^/[pc$i] /" || rc=${PIPESTATUS[0]}
     if [ -d "$o/out/status" ]; then cp -r "$o/out/status/." "$stage/status/"; fi
     # The first boot's yardstick measures the PC for its whole part.
     [ -f "$stage/yardstick.$i" ] || cp "$o/out/yardstick" "$stage/yardstick.$i" 2>/dev/null || true
@@ -64,7 +64,7 @@ pc() {  # number: boots PC <number> with its part of the list, again while it di
         failed) failed+=("$name") ;;
         *) rest+=("$name") ;;
       esac
-    done <"$b/suite.list"
+    done <"$b/bin/suite.list"
     [ ${#failed[@]} -eq 0 ] || echo "test32: pc$i: failed: ${failed[*]}"
     [ ${#rest[@]} -gt 0 ] || return 0
     # Only a PC that died leaves programs without a verdict; they run again
@@ -78,8 +78,8 @@ pc() {  # number: boots PC <number> with its part of the list, again while it di
       return 0
     fi
     printf '%s\n' "${rest[@]}" >"$b/rest"
-    awk 'NR == FNR { rest[$1] = 1; next } ($1 in rest)' "$b/rest" "$b/suite.list" >"$b/rest.list"
-    mv "$b/rest.list" "$b/suite.list"
+    awk 'NR == FNR { rest[$1] = 1; next } ($1 in rest)' "$b/rest" "$b/bin/suite.list" >"$b/rest.list"
+    mv "$b/rest.list" "$b/bin/suite.list"
     echo "test32: pc$i died (boot $boot); again with: ${rest[*]}"
   done
 }
