@@ -48,14 +48,14 @@ bool TokenAccepted(const TRequestToken& required, const std::optional<std::wstri
 }  // namespace
 
 LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
-                            TStringList& InfoList) {
+                            TStringList& InfoList, const TNameRules& names) {
     const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
     if (!TokenAccepted(token, request.Token)) return RequestFailed;
-    return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList);
+    return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList, TPackagerCalls{}, names);
 }
 
 LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
-                       TStringList& InfoList, const TPackagerCalls& calls) {
+                       TStringList& InfoList, const TPackagerCalls& calls, const TNameRules& names) {
     if (SourceRefused(sSource)) {
         TNvTrace::T(OutcomeLine({TDecryptOutcome::PathRefused, 0, sSource}, sSource), 0);
         return RequestFailed;
@@ -64,7 +64,17 @@ LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget,
         TNvTrace::T(L"파수DRM 복호화 대상 파일이 없습니다. EncPath=%s", {sSource}, 0);
         return RequestFailed;
     }
-    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, InfoList, calls);
+    TStagedPaths staged;
+    TDecryptResult r;
+    try {
+        r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, InfoList, calls, &staged);
+    } catch (...) {
+        // The exception's own line follows, where the window catches it.
+        if (!staged.Empty()) TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
+        throw;
+    }
+    if (r.Outcome != TDecryptOutcome::Decrypted && !staged.Empty())
+        TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {
         case TDecryptOutcome::ExtractFailed:
             TNvTrace::T(L"파수DRM 복호화 실패, Path=%s, Error=%d", {sSource, r.nCode}, 0);

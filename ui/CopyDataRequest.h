@@ -41,9 +41,11 @@ struct TDecryptRequest {
 // Steps after the kind test: read, parse, check the token, decrypt; returns
 // the answer and writes each failure's line. Exceptions pass to the caller's frame.
 [[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
-                                          const TRequestToken& token, TStringList& InfoList);
-// The decryption of one request: source-file test, outcome line on failure;
-// returns the answer.
+                                          const TRequestToken& token, TStringList& InfoList,
+                                          const TNameRules& names = TNameRules{});
+// The decryption of one request: source-file test, outcome line on failure
+// (after the line of its staged names, if it had any); returns the answer.
 [[nodiscard]] LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget,
                                      const std::wstring& sFsDir, TStringList& InfoList,
-                                     const TPackagerCalls& calls = TPackagerCalls{});
+                                     const TPackagerCalls& calls = TPackagerCalls{},
+                                     const TNameRules& names = TNameRules{});

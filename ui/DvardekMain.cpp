@@ -43,6 +43,7 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
       sFsDir(params.sFsDir),
       sSelfTestBase(params.sSelfTestBase),
       bSelfTest(params.bSelfTest),
+      Names(params.Names),
       sRequestToken(params.sRequestToken) {
     // Lowering the filter lets any lower-integrity process on the desktop
     // send decrypt requests.
@@ -116,7 +117,7 @@ LRESULT TDlgvardekMain::process_WM_COPYDATA(const COPYDATASTRUCT* cds) {
     LRESULT result = RequestFailed;
     try {
         if (!cds || cds->dwData != DecryptRequestKind) return RequestFailed;
-        result = ServeDecryptRequest(*cds, sFsDir, sRequestToken, InfoList);
+        result = ServeDecryptRequest(*cds, sFsDir, sRequestToken, InfoList, Names);
     } catch (const std::exception& e) {
         // Library faults arrive here too, as exceptions of the call site.
         ENvException::TraceException(this, e, L"Fail .. process_WM_COPYDATA()", 0);
@@ -152,7 +153,7 @@ void TDlgvardekMain::Button1Click() {
     const TSelfTestSet set = SelfTestSet(sSelfTestBase);
     std::wstring text;
     try {
-        text = DecryptSelfTest(set.sSource, set.sTarget, set.sFsDir);
+        text = DecryptSelfTest(set.sSource, set.sTarget, set.sFsDir, TPackagerCalls{}, Names);
     } catch (const std::exception& e) {
         // An exception must not cross the window procedure: the button shows
         // it the way its other outcomes are shown.
