@@ -16,14 +16,9 @@ void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, co
     TStringList* fields = nullptr;
     const ISafeObject guard = GuardObject(fields, new TStringList);
     TStagedPaths staged;
-    TDecryptResult r;
-    try {
-        r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, *fields, calls, &staged);
-    } catch (...) {
-        // The exception's own line follows, where start-up catches it.
-        if (!staged.Empty()) TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
-        throw;
-    }
+    // The exception's own line follows, where start-up catches it.
+    const TStagedLineOnThrow onThrow(sSource, sTarget, staged, [](std::wstring_view line) { TNvTrace::T(line, 0); });
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, *fields, calls, &staged);
     if (r.Outcome != TDecryptOutcome::Decrypted && !staged.Empty())
         TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {

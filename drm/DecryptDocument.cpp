@@ -108,7 +108,10 @@ TDecryptResult FlaggedSteps(const TDecryptRun& run, TStringList& fields, const T
 }
 
 // The library steps on staged names, and the result moved to the
-// destination. The stage is removed on every way out, an exception included.
+// destination. The stage's destructor removes it on every way out: a fault
+// contained inside a library call is thrown as an ordinary exception at the
+// call site (FaultGuard.h), so the frames above the guard unwind as for any
+// other exception.
 TDecryptResult StagedSteps(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls,
                            TStagedPaths* staged) {
     TNameStage stage;
@@ -192,4 +195,8 @@ std::wstring StagedLine(const std::wstring& sSource, const std::wstring& sTarget
     return Format(L"파수DRM 라이브러리에 임시 이름으로 전달했습니다. EncPath=%s, StagedEncPath=%s, DecPath=%s, "
                   L"StagedDecPath=%s",
                   {sSource, staged.sSource, sTarget, staged.sTarget});
+}
+
+TStagedLineOnThrow::~TStagedLineOnThrow() {
+    if (std::uncaught_exceptions() > nExceptions && !Staged.Empty()) Write(StagedLine(sSource, sTarget, Staged));
 }

@@ -65,14 +65,9 @@ LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget,
         return RequestFailed;
     }
     TStagedPaths staged;
-    TDecryptResult r;
-    try {
-        r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, InfoList, calls, &staged);
-    } catch (...) {
-        // The exception's own line follows, where the window catches it.
-        if (!staged.Empty()) TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
-        throw;
-    }
+    // The exception's own line follows, where the window catches it.
+    const TStagedLineOnThrow onThrow(sSource, sTarget, staged, [](std::wstring_view line) { TNvTrace::T(line, 0); });
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, InfoList, calls, &staged);
     if (r.Outcome != TDecryptOutcome::Decrypted && !staged.Empty())
         TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {

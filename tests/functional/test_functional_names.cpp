@@ -155,6 +155,22 @@ TEST(NamesInAnyScript, OneShotRuns) {
     EXPECT_EQ(U8Lines(t.box.LogLines()), U8Lines({StartLine(enc, dec), TargetExistsLine(dec)}));
     EXPECT_EQ(ReadBytes(dec), "kept");
     EXPECT_EQ(U8Lines(t.Leftovers()), U8Lines({}));
+
+    // A fault inside the extract ends the run with 3: the staged names are
+    // gone, and their line comes before the exception's. Run as a debuggee,
+    // which under Wine delivers each exception through the debugger first.
+    const std::wstring faulty = t.Source(NfdHangul + L" faulty.fsd", t.faulty);
+    const std::wstring faultyDec = t.out + Emoji + L" faulty.txt";
+    WriteBytes(t.box.ParamPath(), OneShot(t.box, faulty, faultyDec).dump());
+    const auto run = t.box.RunDebug({});
+    EXPECT_EQ(run.exitCode, 3u);
+    const std::vector<std::wstring> lines = t.box.LogLines();
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(U8Lines(lines));
+    EXPECT_EQ(U8(lines[0]), U8(StartLine(faulty, faultyDec)));
+    ExpectStagedLine(lines[1], faulty, faultyDec, t.out);
+    EXPECT_TRUE(lines[2].starts_with(L"ENvException .. EAccessViolation")) << U8(lines[2]);
+    EXPECT_FALSE(Exists(faultyDec));
+    EXPECT_EQ(U8Lines(t.Leftovers()), U8Lines({}));
 }
 
 // "StageNames=0": such a name is refused as it was before staging.
