@@ -37,8 +37,13 @@ void PrepareUnattended() {
 
 // All that the request window reads of the parameters and the settings.
 TRequestWindowParams WindowParams(const TProcessParam& param) {
-    return {param.OwnerMtx(), param.FsDir(), param.RequestToken(), param.Settings().SelfTestBase,
-            param.Settings().SelfTest, param.Settings().AllowLowIntegritySenders};
+    return {param.OwnerMtx(),
+            param.FsDir(),
+            param.RequestToken(),
+            param.Settings().SelfTestBase,
+            param.Settings().SelfTest,
+            param.Settings().AllowLowIntegritySenders,
+            NameRules(param.Settings())};
 }
 
 // Start-up. An exception that ends it gives ExitStartupFailed: the process is

@@ -11,11 +11,16 @@ bool OneShotSourceUsable(const std::wstring& sSource) {
 }
 
 void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
-                    const TPackagerCalls& calls) {
+                    const TPackagerCalls& calls, const TNameRules& names) {
     TNvTrace::T(L"파수DRM 복호화 시작. EncPath=%s, DecPath=%s", {sSource, sTarget}, 0);
     TStringList* fields = nullptr;
     const ISafeObject guard = GuardObject(fields, new TStringList);
-    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, *fields, calls);
+    TStagedPaths staged;
+    // The exception's own line follows, where start-up catches it.
+    const TStagedLineOnThrow onThrow(sSource, sTarget, staged, [](std::wstring_view line) { TNvTrace::T(line, 0); });
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, *fields, calls, &staged);
+    if (r.Outcome != TDecryptOutcome::Decrypted && !staged.Empty())
+        TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {
         case TDecryptOutcome::ExtractFailed:
             TNvTrace::T(L"파수DRM 복호화 실패, Error=%d", {r.nCode}, 0);

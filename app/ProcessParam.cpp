@@ -112,6 +112,6 @@ bool TProcessParam::IsParamOK() {
         target = SwitchValue(L"/d", L"-d");
     }
     if (!OneShotSourceUsable(source) || !FileExists(source)) return false;
-    DecryptOneShot(source, target, sFsDir);
+    DecryptOneShot(source, target, sFsDir, TPackagerCalls{}, NameRules(DvardekSettings));
     return false;
 }

@@ -33,5 +33,7 @@ TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& e
     s.SelfTestBase = IncludeTrailingBackslash(ReadText(iniPath, L"SelfTestBase", s.SelfTestBase));
     s.SelfTest = ReadText(iniPath, L"SelfTest", L"1") == L"1";
     s.AllowLowIntegritySenders = ReadText(iniPath, L"AllowLowIntegritySenders", L"0") == L"1";
+    s.ShortNames = ReadText(iniPath, L"ShortNames", L"1") != L"0";
+    s.StageNames = ReadText(iniPath, L"StageNames", L"1") != L"0";
     return s;
 }

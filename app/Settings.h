@@ -5,6 +5,7 @@
 #include <string>
 
 #include "contract/WireContract.h"
+#include "drm/LibraryText.h"
 
 struct TDvardekSettings {
     // The access code of command-line decryption. It is a secret: it is
@@ -19,9 +20,19 @@ struct TDvardekSettings {
     // Lets processes of lower integrity send WM_COPYDATA requests. Off: the
     // owner starts Dvardek and runs at its level, so it never needs this.
     bool AllowLowIntegritySenders = false;
+    // A name the ANSI code page cannot hold reaches the packager library by
+    // its short (8.3) form where the volume has one; "0" (exactly) uses none,
+    // as on a volume that makes none, for every text handed over.
+    bool ShortNames = true;
+    // Such a name, with no short form, reaches the library under a staged
+    // name in the destination's folder; "0" (exactly) refuses it instead.
+    bool StageNames = true;
 };
 
 inline constexpr wchar_t SettingsFileName[] = L"Dvardek.ini";
+
+// The plain value the decryption procedure takes from ShortNames and StageNames.
+[[nodiscard]] inline TNameRules NameRules(const TDvardekSettings& s) { return {s.ShortNames, s.StageNames}; }
 
 // Reads the settings file; SelfTestBase defaults to exeFolder.
 [[nodiscard]] TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& exeFolder);

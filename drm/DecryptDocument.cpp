@@ -1,11 +1,15 @@
 // The decryption steps, once, and the outcome lines that its callers share.
 // No exception is handled here: a library call's exception leaves the run
-// (the overwrite flag is put back on the way).
+// (the overwrite flag is put back and staged names removed on the way).
 #include "drm/DecryptDocument.h"
+
+#include <windows.h>
 
 #include <optional>
 
 #include "drm/DecryptTarget.h"
+#include "drm/NameStage.h"
+#include "drm/StagedNames.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Format.h"
 #include "support/Norva.Strings.h"
@@ -19,26 +23,47 @@ constexpr int CpidField = 17;
 // the frames it passes on the way must hold nothing to clean up (FaultGuard.h).
 // Main thread only, one run at a time.
 struct TRunTexts {
-    std::optional<TLibraryText> Source, Target, FsDir, Cpid;
+    std::optional<TLibraryText> Source, Target, FsDir, Cpid, TargetFolder;
 } Texts;
+
+// True when something is at the path: only a run with staged names asks,
+// since it moves the result there itself and no library flag guards it.
+bool Present(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Every text converted once, in the order they are tested, and the
 // destination tested; what stops the run before its first library call, if
-// anything.
-std::optional<TDecryptResult> Refused(const TDecryptRun& run) {
-    Texts.Source = TLibraryText::Make(run.sSource, TLibraryTextKind::Existing);
-    if (!Texts.Source) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sSource};
-    Texts.Target = TLibraryText::Make(run.sTarget, TLibraryTextKind::Target);
-    if (!Texts.Target) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sTarget};
-    Texts.FsDir = TLibraryText::Make(run.sFsDir, TLibraryTextKind::Existing);
+// anything. bStage: the run hands the library staged names.
+std::optional<TDecryptResult> Refused(const TDecryptRun& run, bool& bStage) {
+    const TNameRules& names = run.Names;
+    Texts.Source = TLibraryText::Make(run.sSource, TLibraryTextKind::Existing, names.bShortNames);
+    Texts.Target = TLibraryText::Make(run.sTarget, TLibraryTextKind::Target, names.bShortNames);
+    bStage = false;
+    if (!Texts.Source || !Texts.Target) {
+        // Only a name the library cannot take costs the folder's test.
+        Texts.TargetFolder.reset();
+        if (names.bStageNames)
+            Texts.TargetFolder =
+                TLibraryText::Make(TargetFolder(run.sTarget), TLibraryTextKind::Existing, names.bShortNames);
+        switch (PlanNames(NameForm(Texts.Source.has_value(), run.sSource),
+                          NameForm(Texts.Target.has_value(), run.sTarget), Texts.TargetFolder.has_value(),
+                          names.bStageNames)) {
+            case TNamePlan::HandOver: break;
+            case TNamePlan::Stage: bStage = true; break;
+            case TNamePlan::RefuseSource: return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sSource};
+            case TNamePlan::RefuseTarget: return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sTarget};
+        }
+    }
+    Texts.FsDir = TLibraryText::Make(run.sFsDir, TLibraryTextKind::Existing, names.bShortNames);
     if (!Texts.FsDir) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sFsDir};
     switch (CheckTarget(run.sSource, run.sTarget)) {
-        case TTargetCheck::Usable: return std::nullopt;
+        case TTargetCheck::Usable: break;
         case TTargetCheck::Empty: return TDecryptResult{TDecryptOutcome::NoTarget, 0, run.sTarget};
         case TTargetCheck::IsSource: return TDecryptResult{TDecryptOutcome::TargetIsSource, 0, run.sTarget};
         case TTargetCheck::IsFolder: return TDecryptResult{TDecryptOutcome::TargetIsFolder, 0, run.sTarget};
         case TTargetCheck::Unknown: return TDecryptResult{TDecryptOutcome::TargetUnknown, 0, run.sTarget};
     }
+    if (bStage && !run.bOverwrite && Present(run.sTarget))
+        return TDecryptResult{TDecryptOutcome::TargetExists, 0, run.sTarget};
     return std::nullopt;
 }
 
@@ -64,15 +89,8 @@ TDecryptResult LibrarySteps(const TDecryptRun& run, TStringList& fields, const T
     return {TDecryptOutcome::Decrypted, 0};
 }
 
-}  // namespace
-
-bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
-
-TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
-    // All paths and the destination before the first library call: a run
-    // that cannot hand over one of them exactly hands over none, and no
-    // folder test sees them.
-    if (std::optional<TDecryptResult> refused = Refused(run)) return *refused;
+// The library steps with the overwrite flag as the run asks.
+TDecryptResult FlaggedSteps(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls) {
     if (!run.bOverwrite) return LibrarySteps(run, fields, calls);
     // The flag belongs to the one packager handle that every request shares
     // (whether the library keeps it per handle is not known): it must not
@@ -87,6 +105,50 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
     }
     calls.SetOverWriteFlag(0);
     return r;
+}
+
+// The library steps on staged names, and the result moved to the
+// destination. The stage's destructor removes it on every way out: a fault
+// contained inside a library call is thrown as an ordinary exception at the
+// call site (FaultGuard.h), so the frames above the guard unwind as for any
+// other exception.
+TDecryptResult StagedSteps(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls,
+                           TStagedPaths* staged) {
+    TNameStage stage;
+    // A source the library can take is handed over as it is: staging it
+    // could mean a copy of the whole document.
+    const bool bSource = !Texts.Source;
+    if (const DWORD error = stage.Make(*Texts.TargetFolder, bSource ? run.sSource : std::wstring(), run.sTarget))
+        return {TDecryptOutcome::StageFailed, static_cast<int>(error),
+                stage.SourceFailed() ? run.sSource : run.sTarget, stage.FailedPath()};
+    if (bSource) Texts.Source = stage.Source();
+    Texts.Target = stage.Target();
+    if (staged) *staged = {Texts.Source->Text(), Texts.Target->Text()};
+
+    const TDecryptResult r = FlaggedSteps(run, fields, calls);
+    if (r.Outcome != TDecryptOutcome::Decrypted) return r;
+    switch (const DWORD error = stage.MoveResult(run.sTarget, run.bOverwrite)) {
+        case 0: return r;
+        // A file came to the destination after the test: it stays.
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: return {TDecryptOutcome::TargetExists, 0, run.sTarget};
+        default: return {TDecryptOutcome::StagedNotMoved, static_cast<int>(error), run.sTarget};
+    }
+}
+
+}  // namespace
+
+bool IsProtectedType(int code) { return code == 26 || code == 103 || code == 105 || code == 106; }
+
+TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, const TPackagerCalls& calls,
+                               TStagedPaths* staged) {
+    // All paths and the destination before the first library call: a run
+    // that cannot hand over one of them exactly hands over none, and no
+    // folder test sees them.
+    bool bStage = false;
+    if (std::optional<TDecryptResult> refused = Refused(run, bStage)) return *refused;
+    if (!bStage) return FlaggedSteps(run, fields, calls);
+    return StagedSteps(run, fields, calls, staged);
 }
 
 bool SourceRefused(const std::wstring& sSource) { return sSource.find(L'\0') != std::wstring::npos; }
@@ -113,9 +175,28 @@ std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
             return Format(L"파수DRM 복호화 저장 경로가 폴더입니다. DecPath=%s", {r.sRefused});
         case TDecryptOutcome::TargetUnknown:
             return Format(L"파수DRM 복호화 저장 경로를 확인 할 수 없습니다. DecPath=%s", {r.sRefused});
+        case TDecryptOutcome::TargetExists:
+            return Format(L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=%s", {r.sRefused});
+        case TDecryptOutcome::StageFailed:
+            return Format(L"파수DRM 라이브러리에 전달할 임시 이름을 만들 수 없습니다. Path=%s, Staged=%s, Error=%d",
+                          {r.sRefused, r.sStaged, r.nCode});
+        case TDecryptOutcome::StagedNotMoved:
+            return Format(L"파수DRM 복호화 결과를 저장 경로로 옮길 수 없습니다. DecPath=%s, Error=%d",
+                          {r.sRefused, r.nCode});
         case TDecryptOutcome::ExtractFailed:
         case TDecryptOutcome::Decrypted:
             break;
     }
     return {};
+}
+
+std::wstring StagedLine(const std::wstring& sSource, const std::wstring& sTarget, const TStagedPaths& staged) {
+    if (staged.Empty()) return {};
+    return Format(L"파수DRM 라이브러리에 임시 이름으로 전달했습니다. EncPath=%s, StagedEncPath=%s, DecPath=%s, "
+                  L"StagedDecPath=%s",
+                  {sSource, staged.sSource, sTarget, staged.sTarget});
+}
+
+TStagedLineOnThrow::~TStagedLineOnThrow() {
+    if (std::uncaught_exceptions() > nExceptions && !Staged.Empty()) Write(StagedLine(sSource, sTarget, Staged));
 }

@@ -25,10 +25,11 @@ std::optional<std::string> ShortForm(const std::wstring& path) {
 
 }  // namespace
 
-std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind) {
+std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind, bool bShortNames) {
     // First: every Win32 call below would see the text cut short at its NUL.
     if (text.find(L'\0') != std::wstring::npos) return std::nullopt;
     if (std::optional<std::string> exact = WideToAnsiExact(text)) return exact;
+    if (!bShortNames) return std::nullopt;
     switch (kind) {
         case TLibraryTextKind::Existing:
             return ShortForm(text);
@@ -49,8 +50,19 @@ std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKin
     return std::nullopt;
 }
 
-std::optional<TLibraryText> TLibraryText::Make(const std::wstring& text, TLibraryTextKind kind) {
-    std::optional<std::string> ansi = LibraryText(text, kind);
+std::optional<TLibraryText> TLibraryText::Make(const std::wstring& text, TLibraryTextKind kind, bool bShortNames) {
+    std::optional<std::string> ansi = LibraryText(text, kind, bShortNames);
     if (!ansi) return std::nullopt;
     return TLibraryText(text, std::move(*ansi));
+}
+
+std::optional<TLibraryText> TLibraryText::Joined(std::wstring_view plainName) const {
+    std::string ansi = sAnsi;
+    for (const wchar_t c : plainName) {
+        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                           c == L'-' || c == L'_' || c == L'.' || c == L'~' || c == L'\\';
+        if (!plain) return std::nullopt;
+        ansi += static_cast<char>(c);
+    }
+    return TLibraryText(sText + std::wstring(plainName), std::move(ansi));
 }

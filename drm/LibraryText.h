@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 enum class TLibraryTextKind {
@@ -16,17 +17,35 @@ enum class TLibraryTextKind {
     Plain,     // a value, not a path: only the text itself (the CPID)
 };
 
+// How a name without an exact ANSI form may still reach the library. Plain
+// values that the owner's settings decide (both on unless turned off): the
+// short (8.3) form, which many volumes do not make, and staged names
+// (StagedNames.h).
+struct TNameRules {
+    bool bShortNames = true;
+    bool bStageNames = true;
+};
+
 // The ANSI text that names exactly what text names, or none when there is no
-// such text: the caller then hands nothing to the library.
-[[nodiscard]] std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind);
+// such text: the caller then hands nothing to the library. Without
+// bShortNames no short form stands in, as on a volume that makes none.
+[[nodiscard]] std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind,
+                                                     bool bShortNames = true);
 
 // A text that has passed LibraryText, with the ANSI form the library gets.
-// Only Make builds one, so a call that takes it cannot be handed a text
-// that was never checked, and nothing converts it a second time.
+// Only Make and Joined build one, so a call that takes it cannot be handed a
+// text that was never checked, and nothing converts it a second time.
 class TLibraryText {
 public:
     // None when LibraryText gives none.
-    [[nodiscard]] static std::optional<TLibraryText> Make(const std::wstring& text, TLibraryTextKind kind);
+    [[nodiscard]] static std::optional<TLibraryText> Make(const std::wstring& text, TLibraryTextKind kind,
+                                                          bool bShortNames = true);
+
+    // This folder's text (ending with its separator, or empty for the working
+    // folder) followed by a name of plain ASCII letters, digits, "-", "_",
+    // "." and "~", with "\" between parts: such a name is the same text in
+    // every ANSI code page. None for any other name.
+    [[nodiscard]] std::optional<TLibraryText> Joined(std::wstring_view plainName) const;
 
     // The text as the caller named it.
     [[nodiscard]] const std::wstring& Text() const { return sText; }

@@ -88,30 +88,30 @@ bool TokenAccepted(const TRequestToken& required, const std::optional<std::wstri
 }  // namespace
 
 LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
-                            TStringList& InfoList) {
+                            TStringList& InfoList, const TNameRules& names) {
     const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
     if (!TokenAccepted(token, request.Token)) return RequestFailed;
-    return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList);
+    return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList, TPackagerCalls{}, names);
 }
 
 LRESULT ServeDecryptWhyRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
-                               TStringList& InfoList) {
+                               TStringList& InfoList, const TNameRules& names) {
     const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
     if (request.Shape != TRequestShape::Complete) {
         TNvTrace::T(ShapeLine(request.Shape), 0);
         return RequestMalformed;
     }
     if (!TokenAccepted(token, request.Token)) return RequestTokenRefused;
-    return DecryptWhyRequest(request.EncPath, request.DecPath, sFsDir, InfoList);
+    return DecryptWhyRequest(request.EncPath, request.DecPath, sFsDir, InfoList, TPackagerCalls{}, names);
 }
 
 LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
-                       TStringList& InfoList, const TPackagerCalls& calls) {
-    return PlainAnswer(DecryptWhyRequest(sSource, sTarget, sFsDir, InfoList, calls));
+                       TStringList& InfoList, const TPackagerCalls& calls, const TNameRules& names) {
+    return PlainAnswer(DecryptWhyRequest(sSource, sTarget, sFsDir, InfoList, calls, names));
 }
 
 LRESULT DecryptWhyRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
-                          TStringList& InfoList, const TPackagerCalls& calls) {
+                          TStringList& InfoList, const TPackagerCalls& calls, const TNameRules& names) {
     if (SourceRefused(sSource)) {
         TNvTrace::T(OutcomeLine({TDecryptOutcome::PathRefused, 0, sSource}, sSource), 0);
         return RequestPathRefused;
@@ -120,7 +120,12 @@ LRESULT DecryptWhyRequest(const std::wstring& sSource, const std::wstring& sTarg
         TNvTrace::T(L"파수DRM 복호화 대상 파일이 없습니다. EncPath=%s", {sSource}, 0);
         return RequestSourceMissing;
     }
-    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, InfoList, calls);
+    TStagedPaths staged;
+    // The exception's own line follows, where the window catches it.
+    const TStagedLineOnThrow onThrow(sSource, sTarget, staged, [](std::wstring_view line) { TNvTrace::T(line, 0); });
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, InfoList, calls, &staged);
+    if (r.Outcome != TDecryptOutcome::Decrypted && !staged.Empty())
+        TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {
         case TDecryptOutcome::ExtractFailed:
             TNvTrace::T(L"파수DRM 복호화 실패, Path=%s, Error=%d", {sSource, r.nCode}, 0);

@@ -55,17 +55,22 @@ struct TDecryptRequest {
 // the answer and writes each failure's line. Exceptions pass to the caller's
 // frame. DecryptRequestKind:
 [[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
-                                          const TRequestToken& token, TStringList& InfoList);
+                                          const TRequestToken& token, TStringList& InfoList,
+                                          const TNameRules& names = TNameRules{});
 // DecryptWhyRequestKind: the payload's shape before the token, so that a
 // sender without the token learns nothing about files.
 [[nodiscard]] LRESULT ServeDecryptWhyRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
-                                             const TRequestToken& token, TStringList& InfoList);
-// The decryption of one request: source-file test, outcome line on failure;
-// returns DecryptRequestKind's answer.
+                                             const TRequestToken& token, TStringList& InfoList,
+                                             const TNameRules& names = TNameRules{});
+// The decryption of one request: source-file test, outcome line on failure
+// (after the line of its staged names, if it had any); returns
+// DecryptRequestKind's answer.
 [[nodiscard]] LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget,
                                      const std::wstring& sFsDir, TStringList& InfoList,
-                                     const TPackagerCalls& calls = TPackagerCalls{});
+                                     const TPackagerCalls& calls = TPackagerCalls{},
+                                     const TNameRules& names = TNameRules{});
 // The same, with DecryptWhyRequestKind's answer.
 [[nodiscard]] LRESULT DecryptWhyRequest(const std::wstring& sSource, const std::wstring& sTarget,
                                         const std::wstring& sFsDir, TStringList& InfoList,
-                                        const TPackagerCalls& calls = TPackagerCalls{});
+                                        const TPackagerCalls& calls = TPackagerCalls{},
+                                        const TNameRules& names = TNameRules{});

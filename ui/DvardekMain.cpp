@@ -46,6 +46,7 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
       sFsDir(params.sFsDir),
       sSelfTestBase(params.sSelfTestBase),
       bSelfTest(params.bSelfTest),
+      Names(params.Names),
       sRequestToken(params.sRequestToken) {
     // Lowering the filter lets any lower-integrity process on the desktop
     // send decrypt requests.
@@ -158,8 +159,8 @@ LRESULT TDlgvardekMain::ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy) {
     nServing = TServing::Request;
     LRESULT result = RequestFailed;
     try {
-        result = bSaysWhy ? ServeDecryptWhyRequest(cds, sFsDir, sRequestToken, InfoList)
-                          : ServeDecryptRequest(cds, sFsDir, sRequestToken, InfoList);
+        result = bSaysWhy ? ServeDecryptWhyRequest(cds, sFsDir, sRequestToken, InfoList, Names)
+                          : ServeDecryptRequest(cds, sFsDir, sRequestToken, InfoList, Names);
     } catch (const std::exception& e) {
         // Library faults arrive here too, as exceptions of the call site.
         ENvException::TraceException(this, e, L"Fail .. process_WM_COPYDATA()", 0);
@@ -203,7 +204,7 @@ void TDlgvardekMain::Button1Click() {
     // served again while its box is open: a click must not block them.
     nServing = TServing::SelfTest;
     try {
-        text = DecryptSelfTest(set.sSource, set.sTarget, set.sFsDir);
+        text = DecryptSelfTest(set.sSource, set.sTarget, set.sFsDir, TPackagerCalls{}, Names);
     } catch (const std::exception& e) {
         // An exception must not cross the window procedure: the button shows
         // it the way its other outcomes are shown.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "contract/WireContract.h"
+#include "drm/LibraryText.h"
 #include "support/Norva.Strings.h"
 #include "ui/RequestToken.h"
 
@@ -31,6 +32,9 @@ struct TRequestWindowParams {
     // Lets processes of lower integrity send WM_COPYDATA requests; off unless
     // the settings ask for it.
     bool bAllowLowIntegritySenders = false;
+    // How names without an exact ANSI form reach the library, for requests
+    // and the self-test alike.
+    TNameRules Names{};
 };
 
 class TDlgvardekMain {
@@ -65,6 +69,7 @@ private:
     std::wstring sFsDir;
     std::wstring sSelfTestBase;
     bool bSelfTest = true;
+    TNameRules Names;
     TRequestToken sRequestToken;
     ULONGLONG nLastWatch = 0;  // when the watchdog last looked at the owner's mutex
     TStringList InfoList;

@@ -27,7 +27,14 @@ LRESULT DecryptAnswer(const TDecryptResult& r) {
         case TDecryptOutcome::TargetIsSource:
         case TDecryptOutcome::TargetIsFolder:
         case TDecryptOutcome::TargetUnknown:
+        // A staged run never replaces a file at the destination.
+        case TDecryptOutcome::TargetExists:
             return RequestTargetRefused;
+        // The system refused a staged name or the move to the destination:
+        // its error code stays in the line.
+        case TDecryptOutcome::StageFailed:
+        case TDecryptOutcome::StagedNotMoved:
+            return RequestError;
         default:
             break;
     }

@@ -9,13 +9,9 @@ TSelfTestSet SelfTestSet(const std::wstring& sBase) {
     return {root + L"content\\encfile\\FED5.xls", root + L"content\\decfile\\FED5_dec.xls", root + L"fsdinit"};
 }
 
-std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
-                             const TPackagerCalls& calls) {
-    TStringList* fields = nullptr;
-    const ISafeObject guard = GuardObject(fields, new TStringList);
-    // The overwrite flag is set before the type query: with no handle yet,
-    // that is what binds the library.
-    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, false, true}, *fields, calls);
+namespace {
+
+std::wstring BoxText(const TDecryptResult& r, const std::wstring& sSource) {
     switch (r.Outcome) {
         case TDecryptOutcome::NotProtected:
             return Format(L"파수DRM 파일이 아닙니다. Type=%d", {r.nCode});
@@ -32,6 +28,9 @@ std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sT
         case TDecryptOutcome::TargetIsSource:
         case TDecryptOutcome::TargetIsFolder:
         case TDecryptOutcome::TargetUnknown:
+        case TDecryptOutcome::TargetExists:
+        case TDecryptOutcome::StageFailed:
+        case TDecryptOutcome::StagedNotMoved:
             return OutcomeLine(r, sSource);
         case TDecryptOutcome::CpidRefused:
             return L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다.";
@@ -39,4 +38,19 @@ std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sT
             break;
     }
     return L"복호화 성공";
+}
+
+}  // namespace
+
+std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                             const TPackagerCalls& calls, const TNameRules& names) {
+    TStringList* fields = nullptr;
+    const ISafeObject guard = GuardObject(fields, new TStringList);
+    // The overwrite flag is set before the type query: with no handle yet,
+    // that is what binds the library.
+    TStagedPaths staged;
+    const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, false, true, names}, *fields, calls, &staged);
+    const std::wstring text = BoxText(r, sSource);
+    if (r.Outcome == TDecryptOutcome::Decrypted || staged.Empty()) return text;
+    return text + L"\n" + StagedLine(sSource, sTarget, staged);
 }

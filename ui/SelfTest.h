@@ -15,7 +15,9 @@ struct TSelfTestSet {
 [[nodiscard]] TSelfTestSet SelfTestSet(const std::wstring& sBase);
 
 // Decrypts without the folder test, with the overwrite flag set for the run
-// and cleared after it, and returns the message-box text. Writes no line.
+// and cleared after it, and returns the message-box text (for a failed run
+// with staged names, their line below it). Writes no line.
 [[nodiscard]] std::wstring DecryptSelfTest(const std::wstring& sSource, const std::wstring& sTarget,
                                            const std::wstring& sFsDir,
-                                           const TPackagerCalls& calls = TPackagerCalls{});
+                                           const TPackagerCalls& calls = TPackagerCalls{},
+                                           const TNameRules& names = TNameRules{});

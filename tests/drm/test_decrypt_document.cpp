@@ -246,12 +246,15 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
         std::wstring line;  // the one-shot's outcome line and the request's line; empty: decrypted
         std::wstring box;
         std::vector<std::wstring> calls;  // the library calls after the self-test's overwrite flag
+        TNameRules names{};
     };
     const std::wstring wonTarget = dir / L"x\u20A9..\u20A9..\u20A9copy.bin";
     const std::wstring outsideFolder = dir / L"\u0100\\";
     const std::wstring nulTarget(L"plain.txt\0.exe", 14);
     const TCase cases[] = {
-        {"target name with WON SIGNs", src, wonTarget, fsDir, L"K", refusedPath + wonTarget, refusedPath + wonTarget, {}},
+        // With staging off; on, staged names stand in (test_staged_names).
+        {"target name with WON SIGNs", src, wonTarget, fsDir, L"K", refusedPath + wonTarget, refusedPath + wonTarget, {},
+         TNameRules{true, false}},
         // The log writes the NUL as an escape; the box shows the text as it is.
         {"target name with NUL", src, nulTarget, fsDir, L"K", refusedPath + L"plain.txt\\x00.exe",
          refusedPath + nulTarget, {}},
@@ -268,7 +271,7 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
         TFakeLibrary lib;
         lib.sHeader = Header(18, c.field17);
 
-        DecryptOneShot(c.source, c.target, c.folder, lib.Calls());
+        DecryptOneShot(c.source, c.target, c.folder, lib.Calls(), c.names);
         std::vector<std::wstring> lines = LogLines();
         ASSERT_EQ(lines.size(), seen + 2);
         EXPECT_EQ(lines[seen + 1], c.line.empty() ? L"파수DRM 복호화 성공" : c.line);
@@ -277,7 +280,7 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
 
         lib.calls.clear();
         TStringList InfoList;
-        EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList, lib.Calls()), c.line.empty() ? 10 : 0);
+        EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList, lib.Calls(), c.names), c.line.empty() ? 10 : 0);
         lines = LogLines();
         EXPECT_EQ(std::vector<std::wstring>(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end()),
                   c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line});
@@ -285,7 +288,7 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
         seen = lines.size();
 
         lib.calls.clear();
-        EXPECT_EQ(DecryptSelfTest(c.source, c.target, c.folder, lib.Calls()), c.box);
+        EXPECT_EQ(DecryptSelfTest(c.source, c.target, c.folder, lib.Calls(), c.names), c.box);
         std::vector<std::wstring> selfTestCalls;
         if (!c.calls.empty()) {
             selfTestCalls.push_back(L"overwrite|1");

@@ -124,7 +124,8 @@ TEST_F(DecryptWithLibrary, LibraryOutcomes) {
 // Names the ANSI code page lacks, against the library's ANSI file calls: a
 // source decrypts from the file it names (by its short form), never from the
 // look-alike that the plain conversion gives; a destination is written where
-// it names, or nowhere.
+// it names (under staged names when the code page lacks its own), or, with
+// staging off, nowhere.
 TEST_F(DecryptWithLibrary, NamesOutsideTheCodePageNeverReachAnotherFile) {
     const std::wstring refused = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
     ::CreateDirectoryW((dir / L"out").c_str(), nullptr);
@@ -140,6 +141,7 @@ TEST_F(DecryptWithLibrary, NamesOutsideTheCodePageNeverReachAnotherFile) {
         const char* name;
         std::wstring source, target, folder;
         bool bDecrypts;  // else: one refusal line naming the target
+        TNameRules names{};
     };
     const TCase cases[] = {
         {"source with WON SIGNs", won, dir / L"out\\1.txt", fsDir, true},
@@ -148,15 +150,18 @@ TEST_F(DecryptWithLibrary, NamesOutsideTheCodePageNeverReachAnotherFile) {
         {"target in a folder with accents", won, dir / L"r\u00E9pertoire\\4.txt", fsDir, true},
         {"packager folder with accents", won, dir / L"out\\5.txt", dir / L"fsd-\u00E9", true},
         // Plainly converted: "out\x\..\..\copy.bin", beside the test folder.
-        {"target name with WON SIGNs", won, dir / L"out\\x\u20A9..\u20A9..\u20A9copy.bin", fsDir, false},
-        {"target name with accents", won, dir / L"out\\r\u00E9sum\u00E9.txt", fsDir, false},
-        {"target name outside the code page", won, dir / L"out\\\u0100.txt", fsDir, false},
+        {"target name with WON SIGNs", won, dir / L"out\\x\u20A9..\u20A9..\u20A9copy.bin", fsDir, true},
+        {"target name with accents", won, dir / L"out\\r\u00E9sum\u00E9.txt", fsDir, true},
+        {"target name outside the code page", won, dir / L"out\\\u0100.txt", fsDir, true},
+        {"target name with WON SIGNs, staging off", won, dir / L"out\\y\u20A9..\u20A9..\u20A9copy.bin", fsDir, false,
+         TNameRules{true, false}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = LogLines().size();
         TStringList InfoList;
-        EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList), c.bDecrypts ? 10 : 0);
+        EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList, TPackagerCalls{}, c.names),
+                  c.bDecrypts ? 10 : 0);
         const std::vector<std::wstring> lines = LogLines();
         if (c.bDecrypts) {
             EXPECT_EQ(lines.size(), before);
@@ -171,6 +176,9 @@ TEST_F(DecryptWithLibrary, NamesOutsideTheCodePageNeverReachAnotherFile) {
     EXPECT_EQ(ReadBytes(ExtractFilePath(dir.Path().substr(0, dir.Path().size() - 1)) + L"copy.bin"), "<missing>");
     EXPECT_EQ(ReadBytes(dir / L"out\\resume.txt"), "<missing>");
     EXPECT_EQ(ReadBytes(dir / L"out\\?.txt"), "<missing>");
+    // Nor is anything staged left.
+    for (const auto& [name, contents] : Snapshot(dir / L"out"))
+        EXPECT_FALSE(name.starts_with(L"~dvardek-")) << WideToUtf8(name);
 }
 
 // A hardware fault inside the library reaches the caller as an exception

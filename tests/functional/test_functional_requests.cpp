@@ -270,11 +270,10 @@ TEST_F(Payloads, PathsReachTheLibraryExactlyOrNotAtAll) {
     const TCase cases[] = {
         {"source with WON SIGNs", won, out + L"1.txt", L""},
         {"source with accents", accented, out + L"2.txt", L""},
-        {"target name with WON SIGNs", won, out + L"x\u20A9..\u20A9..\u20A9copy.bin",
-         PathRefusedLine(out + L"x\u20A9..\u20A9..\u20A9copy.bin")},
-        {"target name with accents", accented, out + L"r\u00E9sum\u00E9.txt",
-         PathRefusedLine(out + L"r\u00E9sum\u00E9.txt")},
-        {"target name outside the code page", won, out + L"\u0100.txt", PathRefusedLine(out + L"\u0100.txt")},
+        // Under staged names, written where they name.
+        {"target name with WON SIGNs", won, out + L"x\u20A9..\u20A9..\u20A9copy.bin", L""},
+        {"target name with accents", accented, out + L"r\u00E9sum\u00E9.txt", L""},
+        {"target name outside the code page", won, out + L"\u0100.txt", L""},
         // Cut at its NUL, the source would name the existing document.
         {"source with NUL", won + std::wstring(L"\0.txt", 5), out + L"3.txt", PathRefusedLine(won + L"\\x00.txt")},
         {"target with NUL", won, out + std::wstring(L"4.txt\0.exe", 10), PathRefusedLine(out + L"4.txt\\x00.exe")},

@@ -241,14 +241,15 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
              return std::vector{StartLine(enc, dec), std::wstring(OneShotDoneLine)};
          },
          true},
-        // Plainly converted: "x\..\..\copy.bin", beside the sandbox.
+        // Plainly converted: "x\..\..\copy.bin", beside the sandbox; under
+        // staged names, written where it names.
         {"target name with WON SIGNs",
          [&](const TStage& box, json& param, std::wstring& enc, std::wstring& dec) {
              dec = box / L"x\u20A9..\u20A9..\u20A9copy.bin";
              param["DecPath"] = WideToUtf8(dec);
-             return std::vector{StartLine(enc, dec), PathRefusedLine(dec)};
+             return std::vector{StartLine(enc, dec), std::wstring(OneShotDoneLine)};
          },
-         false},
+         true},
         // Cut at its NUL, the source would name the existing document.
         {"source with NUL",
          [&](const TStage&, json& param, std::wstring& enc, std::wstring&) {
@@ -305,7 +306,7 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
         } else {
             EXPECT_EQ(U8Lines(box.LogLines()), U8Lines(expected));
         }
-        EXPECT_EQ(ReadBytes(box / L"doc.txt"), c.decrypted ? Plain : "<missing>");
+        EXPECT_EQ(ReadBytes(dec), c.decrypted ? Plain : "<missing>");
         EXPECT_FALSE(Exists(box / L"..\\copy.bin"));
     }
 }

@@ -156,19 +156,17 @@ TEST_F(BadFiles, StrayBytesCostOnlyTheirOwnValue) {
         if (!c.inTarget) text.insert(1, "\"Note\":\"" + stray + "\",");
         const auto [run, before] = RunWithParameterFile(stage, text, good);
         auto after = Snapshot(stage.Dir());
-        if (!c.inTarget) {
-            EXPECT_EQ(after[L"by-param.txt"], kPlain);
-            after.erase(L"by-param.txt");
-        }
+        // In the destination, the stray bytes' U+FFFD stay in its name: the
+        // code page lacks them, and staged names stand in for the library.
+        const std::wstring written = c.inTarget ? L"by-param.txt\uFFFD\uFFFD\uFFFD(" : L"by-param.txt";
+        EXPECT_EQ(after[written], kPlain);
+        after.erase(written);
         EXPECT_EQ(after, before) << "the parameter file goes; nothing else is made or removed";
-        // The start line, then the success, or the refusal of a destination
-        // that U+FFFD keeps from reaching the library.
+        // The start line, then the success.
         ASSERT_EQ(run.lines.size(), 2u);
         EXPECT_TRUE(Contains(run.lines[0], L"파수DRM 복호화 시작. EncPath=" + good)) << WideToUtf8(run.lines[0]);
-        EXPECT_TRUE(Contains(run.lines[1], c.inTarget ? L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + byParam
-                                                      : L"파수DRM 복호화 성공"))
-            << WideToUtf8(run.lines[1]);
-        ::DeleteFileW(byParam.c_str());
+        EXPECT_TRUE(Contains(run.lines[1], L"파수DRM 복호화 성공")) << WideToUtf8(run.lines[1]);
+        ::DeleteFileW((stage / written).c_str());
     }
 }
 

@@ -221,10 +221,11 @@ private:
         TMessage m{"outside the ANSI code page"};
         if (Uniform(0, 1)) {
             // An existing document (which the library could take by its short
-            // name) and a target whose name the code page lacks: refused,
+            // name) and a target in a missing folder whose name the code page
+            // lacks, so that no staged name can lie there either: refused,
             // nothing reaches the library.
-            m.kind = "existing document, target named outside the ANSI code page";
-            const std::wstring target = stage / (L"out" + outside.substr(0, 2) + L".txt");
+            m.kind = "existing document, target in a folder named outside the ANSI code page";
+            const std::wstring target = stage / (L"out" + outside.substr(0, 2) + L"\\x.txt");
             m.line = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + target;
             m.bytes = WithNul(RequestText(outsideDoc, target));
             return m;

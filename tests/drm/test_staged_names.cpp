@@ -1,0 +1,498 @@
+// Staged names: when a run hands the library names of its own in place of
+// names the ANSI code page cannot hold, which names it chooses, and that the
+// library, reading and writing through those ANSI texts as the vendor's does,
+// decrypts the right file to the right place while nothing staged outlives
+// the run. The library is a fake that uses the ANSI file functions.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/OneShotRun.h"
+#include "app/Settings.h"
+#include "drm/DecryptDocument.h"
+#include "drm/FaultGuard.h"
+#include "drm/LibraryText.h"
+#include "drm/StagedNames.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
+#include "ui/CopyDataRequest.h"
+#include "ui/SelfTest.h"
+#include "tests/kit/TestKit.h"
+
+namespace {
+
+// Names no ANSI code page holds exactly: an emoji (a surrogate pair),
+// Hangul decomposed into conjoining jamo as a Mac writes it, and a Hanja of
+// CJK extension A, which code page 949 lacks.
+const std::wstring Emoji = L"\xD83D\xDE00";
+const std::wstring NfdHangul = L"\x1112\x1161\x11AB\x1100\x1173\x11AF";
+const std::wstring RareHanja = L"\x3400";
+
+constexpr TNameRules NoShortNames{false, true};
+
+// ----- the pure parts -----
+
+TEST(StagedNames, WhenARunStages) {
+    using F = TNameForm;
+    using P = TNamePlan;
+    struct TCase {
+        F source, target;
+        bool folder, stage;
+        P plan;
+    };
+    const TCase cases[] = {
+        {F::Text, F::Text, true, true, P::HandOver},
+        {F::Text, F::Text, false, false, P::HandOver},
+        {F::Stageable, F::Text, true, true, P::Stage},
+        {F::Text, F::Stageable, true, true, P::Stage},
+        {F::Stageable, F::Stageable, true, true, P::Stage},
+        // Staging off: refused as every such name was before.
+        {F::Stageable, F::Text, true, false, P::RefuseSource},
+        {F::Text, F::Stageable, true, false, P::RefuseTarget},
+        {F::Stageable, F::Stageable, true, false, P::RefuseSource},
+        // No staged name can lie in a folder the library cannot take.
+        {F::Stageable, F::Text, false, true, P::RefuseSource},
+        {F::Text, F::Stageable, false, true, P::RefuseTarget},
+        {F::Stageable, F::Stageable, false, true, P::RefuseSource},
+        // A NUL is never staged, and the source is still refused first.
+        {F::Never, F::Text, true, true, P::RefuseSource},
+        {F::Text, F::Never, true, true, P::RefuseTarget},
+        {F::Stageable, F::Never, true, true, P::RefuseTarget},
+        {F::Never, F::Stageable, true, true, P::RefuseSource},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.source) << static_cast<int>(c.target) << c.folder
+                                        << c.stage);
+        EXPECT_EQ(PlanNames(c.source, c.target, c.folder, c.stage), c.plan);
+    }
+    EXPECT_EQ(NameForm(true, L"C:\\a.txt"), F::Text);
+    EXPECT_EQ(NameForm(false, L"C:\\" + Emoji), F::Stageable);
+    EXPECT_EQ(NameForm(false, std::wstring(L"C:\\a\0.txt", 9)), F::Never);
+}
+
+TEST(StagedNames, NamesKeepAPlainExtension) {
+    struct TCase {
+        std::wstring path, extension;
+    };
+    const TCase cases[] = {
+        {L"C:\\in\\" + Emoji + L".docx", L".docx"},
+        {L"C:\\in\\report.tar.GZ", L".GZ"},
+        {L"C:\\in\\" + NfdHangul, L""},
+        {L"C:\\in.d\\noext", L""},            // a dot in the folder is no extension
+        {L"C:/in.d/noext", L""},
+        {L"C:x.hwp", L".hwp"},
+        {L"C:\\in\\name.docx. .", L".docx"},  // the platform drops trailing dots and blanks
+        {L"C:\\in\\name.", L""},
+        {L"C:\\in\\.profile", L".profile"},
+        {L"C:\\in\\a." + Emoji, L""},           // not plain ASCII
+        {L"C:\\in\\a.\x00E9t\x00E9", L""},
+        {L"C:\\in\\a.x y", L""},
+        {L"C:\\in\\a.dvardek-part", L".dvardek-part"},
+        {L"C:\\in\\a.abcdefghijklmnop", L".abcdefghijklmnop"},  // 16
+        {L"C:\\in\\a.abcdefghijklmnopq", L""},                  // 17
+        {L"", L""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(U8(c.path));
+        EXPECT_EQ(StagedExtension(c.path), c.extension);
+        EXPECT_EQ(StagedSourceName(c.path), L"dvardek-source" + c.extension);
+        EXPECT_EQ(StagedTargetName(c.path), L"dvardek-target" + c.extension);
+    }
+    EXPECT_EQ(StagingFolderName(4242, 7), L"~dvardek-4242-7");
+    EXPECT_TRUE(StagingFolderName(1, 1).starts_with(StagingPrefix));
+}
+
+TEST(StagedNames, TheDestinationsFolder) {
+    struct TCase {
+        std::wstring target, folder;
+    };
+    const TCase cases[] = {
+        {L"C:\\out\\a.txt", L"C:\\out\\"},
+        {L"C:/out/a.txt", L"C:/out/"},
+        {L"C:\\out/" + Emoji, L"C:\\out/"},
+        {L"\\\\server\\share\\a.txt", L"\\\\server\\share\\"},
+        {L"C:a.txt", L"C:"},
+        {L"a.txt", L""},
+        {L"", L""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(U8(c.target));
+        EXPECT_EQ(TargetFolder(c.target), c.folder);
+    }
+}
+
+// Without short names, a path only its short form could name is refused, as
+// on a volume that makes none; a joined name is the folder's text and the
+// plain name, byte for byte.
+TEST(StagedNames, LibraryTextWithoutShortNames) {
+    TTempFolder dir(L"r\u00E9pertoire");  // a folder the code page lacks a letter of
+    const std::wstring accented = dir.Write(L"r\u00E9sum\u00E9.doc", "accented");
+    EXPECT_EQ(LibraryText(accented, TLibraryTextKind::Existing, false), std::nullopt);
+    EXPECT_EQ(LibraryText(dir / L"new.txt", TLibraryTextKind::Target, false), std::nullopt);
+    EXPECT_EQ(LibraryText(L"C:\\plain\\name.txt", TLibraryTextKind::Existing, false), "C:\\plain\\name.txt");
+    EXPECT_EQ(LibraryText(L"C:\\한글\\문서.txt", TLibraryTextKind::Target, false), Ansi(L"C:\\한글\\문서.txt"));
+
+    const std::optional<TLibraryText> folder = TLibraryText::Make(L"C:\\한글\\", TLibraryTextKind::Existing, false);
+    ASSERT_TRUE(folder);
+    const std::optional<TLibraryText> joined = folder->Joined(L"~dvardek-1-2\\dvardek-source.fsd");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->Text(), L"C:\\한글\\~dvardek-1-2\\dvardek-source.fsd");
+    EXPECT_EQ(std::string(joined->Ansi()), Ansi(L"C:\\한글\\") + "~dvardek-1-2\\dvardek-source.fsd");
+    for (const std::wstring& name : std::vector<std::wstring>{L"a b", L"a/b", L"a:b", L"\x00E9", L"..\\한", Emoji})
+        EXPECT_FALSE(folder->Joined(name)) << U8(name);
+}
+
+// Only "0" turns either off: a missing key, an empty value or any other text
+// keeps short names and staging.
+TEST(StagedNames, SettingsTurnThemOffWithZeroOnly) {
+    TTempFolder tmp;
+    const std::pair<const char*, bool> cases[] = {
+        {nullptr, true}, {"0", false}, {"1", true}, {"", true}, {"off", true}, {"00", true}};
+    int n = 0;
+    for (const auto& [value, on] : cases) {
+        SCOPED_TRACE(value ? value : "<no key>");
+        const std::wstring ini = tmp / (L"Dvardek" + std::to_wstring(++n) + L".ini");
+        WriteBytes(ini, value ? std::string("[Dvardek]\r\nShortNames=") + value + "\r\nStageNames=" + value + "\r\n"
+                              : std::string("[Dvardek]\r\nSelfTest=1\r\n"));
+        const TDvardekSettings s = LoadSettings(ini, tmp.Path());
+        EXPECT_EQ(s.ShortNames, on);
+        EXPECT_EQ(s.StageNames, on);
+        const TNameRules rules = NameRules(s);
+        EXPECT_EQ(rules.bShortNames, on);
+        EXPECT_EQ(rules.bStageNames, on);
+    }
+}
+
+// ----- runs with staged names -----
+
+std::string ReadAnsi(const char* path) {
+    unique_hfile f(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!f) return "<missing>";
+    std::string out(4096, '\0');
+    DWORD got = 0;
+    if (!::ReadFile(f.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr)) return "<unreadable>";
+    out.resize(got);
+    return out;
+}
+
+bool WriteAnsiNew(const char* path, const std::string& bytes) {
+    unique_hfile f(::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    DWORD written = 0;
+    return f && ::WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool PlainAscii(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// A library that opens and writes files by the ANSI texts it gets, as the
+// vendor's does: the type of a readable file, and an extract that writes
+// "plain:" and the document's bytes to a new file (never over an existing one).
+struct TAnsiLibrary {
+    int nType = 26;
+    int nExtract = 0;
+    bool bWrite = true;
+    std::function<void()> duringExtract;
+    std::vector<std::string> texts;  // every path it was handed
+
+    TPackagerCalls Calls() {
+        TPackagerCalls c;
+        c.GetFileType = [this](const TLibraryText& p) {
+            texts.push_back(p.Ansi());
+            return ReadAnsi(p.Ansi()) == "<missing>" ? -2 : nType;
+        };
+        c.GetFileHeader = [this](const TLibraryText& p) -> std::wstring {
+            texts.push_back(p.Ansi());
+            return L"F;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;K";
+        };
+        c.DoExtract = [this](const TLibraryText&, const TLibraryText&, const TLibraryText& s, const TLibraryText& t) {
+            texts.push_back(s.Ansi());
+            texts.push_back(t.Ansi());
+            if (duringExtract) duringExtract();
+            const std::string document = ReadAnsi(s.Ansi());
+            if (document == "<missing>") return 1003;
+            if (bWrite && !WriteAnsiNew(t.Ansi(), "plain:" + document)) return 1004;
+            return nExtract;
+        };
+        c.SetOverWriteFlag = [](int) {};
+        return c;
+    }
+};
+
+// Names in a folder that begin as staging folders do.
+std::vector<std::wstring> Staged(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& [name, contents] : Snapshot(folder))
+        if (name.starts_with(StagingPrefix)) names.push_back(name);
+    return names;
+}
+
+class StagedRuns : public ::testing::Test {
+protected:
+    void SetUp() override { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
+
+    std::vector<std::wstring> NewLines() {
+        std::vector<std::wstring> lines;
+        const std::vector<std::string> all = ReadLines(dir / L"trace.log");
+        for (size_t i = seen; i < all.size(); ++i) lines.push_back(Utf8ToWide(all[i].substr(22)));
+        seen = all.size();
+        return lines;
+    }
+
+    // The line that names a failed staged run's paths, checked piece by
+    // piece: the staged names hold the process id and a serial.
+    void ExpectStagedLine(const std::wstring& line, const std::wstring& src, const std::wstring& dst,
+                          bool bSourceStaged) const {
+        const std::wstring head = L"파수DRM 라이브러리에 임시 이름으로 전달했습니다. EncPath=" + src + L", StagedEncPath=";
+        ASSERT_TRUE(line.starts_with(head)) << U8(line);
+        const std::wstring folder = TargetFolder(dst) + StagingPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-";
+        const std::wstring rest = line.substr(head.size());
+        EXPECT_TRUE(bSourceStaged ? rest.starts_with(folder) : rest.starts_with(src + L", DecPath=")) << U8(line);
+        EXPECT_TRUE(Contains(rest, L", DecPath=" + dst + L", StagedDecPath=" + folder)) << U8(line);
+        EXPECT_TRUE(rest.ends_with(L"\\dvardek-target" + StagedExtension(dst))) << U8(line);
+    }
+
+    TTempFolder dir;
+    TNvTrace trace{dir.Path(), L"trace.log", false};
+    const std::wstring fsDir = dir / L"fsdinitg\\";
+    const std::wstring in = dir / L"in\\";
+    const std::wstring out = dir / L"out\\";
+    size_t seen = 0;
+};
+
+TEST_F(StagedRuns, DecryptedAndNothingLeft) {
+    struct TCase {
+        const char* name;
+        std::wstring source;  // under in\ (made with "protected <name>")
+        std::wstring target;  // under out\ (nothing there)
+        bool bSourceStaged;
+        bool bReadOnly = false;  // a read-only source is copied, not linked
+    };
+    const TCase cases[] = {
+        {"emoji to emoji", L"doc" + Emoji + L".fsd", Emoji + L" plain.docx", true},
+        {"decomposed Hangul both ways", NfdHangul + L".fsd", NfdHangul + L".hwp", true},
+        {"rare Hanja source", RareHanja + L".fsd", L"plain.txt", true},
+        {"plain source, emoji destination", L"plain.fsd", Emoji + L".txt", false},
+        {"read-only emoji source", Emoji + L" ro.fsd", L"ro" + Emoji, true, true},
+        // Plainly converted, "out\x\..\..\copy.bin" would lie outside "out".
+        {"WON SIGNs in the destination's name", L"plain won.fsd", L"x\u20A9..\u20A9..\u20A9copy.bin", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring src = in + c.source, dst = out + c.target;
+        WriteBytes(src, "protected " + U8(c.source));
+        ::CreateDirectoryW(out.c_str(), nullptr);
+        if (c.bReadOnly) ::SetFileAttributesW(src.c_str(), FILE_ATTRIBUTE_READONLY);
+        TAnsiLibrary lib;
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls(), NoShortNames), 10);
+        EXPECT_EQ(ReadBytes(dst), "plain:protected " + U8(c.source));
+        EXPECT_EQ(ReadBytes(src), "protected " + U8(c.source));
+        EXPECT_EQ(NewLines(), std::vector<std::wstring>{});
+        // Every text the library got is plain ASCII; staged ones keep the extension.
+        ASSERT_EQ(lib.texts.size(), 4u);
+        for (const std::string& text : lib.texts) EXPECT_TRUE(PlainAscii(text)) << text;
+        EXPECT_EQ(lib.texts[0].find(Ansi(out) + "~dvardek-") == 0, c.bSourceStaged) << lib.texts[0];
+        if (c.bSourceStaged) {
+            EXPECT_TRUE(lib.texts[0].ends_with("\\dvardek-source.fsd")) << lib.texts[0];
+        }
+        EXPECT_EQ(lib.texts[3], lib.texts[3].substr(0, lib.texts[3].rfind('\\')) + "\\" + U8(StagedTargetName(dst)));
+        EXPECT_EQ(Staged(in), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+        EXPECT_FALSE(Exists(dir / L"copy.bin"));
+        if (c.bReadOnly) {
+            EXPECT_TRUE(::GetFileAttributesW(src.c_str()) & FILE_ATTRIBUTE_READONLY);
+            ::SetFileAttributesW(src.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+}
+
+// Every way a staged run can fail: its line names the real and the staged
+// paths, then the outcome's own line; nothing staged stays in either folder,
+// and a file found at the destination is never replaced.
+TEST_F(StagedRuns, FailuresLeaveNothingAndReplaceNothing) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + NfdHangul + L".docx";
+    struct TCase {
+        const char* name;
+        std::function<void(TAnsiLibrary&)> setup;
+        std::function<std::wstring()> line;  // the outcome's line
+        bool bStagedLine = true;             // the library was handed staged names
+        std::string at = "<missing>";        // what the destination holds afterwards
+        size_t nTexts = 4;                   // paths the library was handed
+    };
+    const TCase cases[] = {
+        {"not protected", [](TAnsiLibrary& l) { l.nType = 0; },
+         [&] { return L"파수DRM 파일이 아닙니다. Path=" + src + L", Type=0"; }, true, "<missing>", 1},
+        {"extract fails", [](TAnsiLibrary& l) { l.nExtract = 1002; l.bWrite = false; },
+         [&] { return L"파수DRM 복호화 실패, Path=" + src + L", Error=1002"; }},
+        {"a failed extract that wrote", [](TAnsiLibrary& l) { l.nExtract = 1009; },
+         [&] { return L"파수DRM 복호화 실패, Path=" + src + L", Error=1009"; }},
+        {"success that wrote nothing", [](TAnsiLibrary& l) { l.bWrite = false; },
+         [&] { return L"파수DRM 복호화 결과를 저장 경로로 옮길 수 없습니다. DecPath=" + dst + L", Error=2"; }},
+        {"a file came during the extract",
+         [&](TAnsiLibrary& l) { l.duringExtract = [&] { WriteBytes(dst, "came meanwhile"); }; },
+         [&] { return L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + dst; }, true, "came meanwhile"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(dst.c_str());
+        TAnsiLibrary lib;
+        c.setup(lib);
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls(), NoShortNames), 0);
+        const std::vector<std::wstring> lines = NewLines();
+        ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(U8Lines(lines));
+        ExpectStagedLine(lines[0], src, dst, true);
+        EXPECT_EQ(lines[1], c.line());
+        EXPECT_EQ(lib.texts.size(), c.nTexts);
+        EXPECT_EQ(ReadBytes(dst), c.at);
+        EXPECT_EQ(ReadBytes(src), "protected");
+        EXPECT_EQ(Staged(in), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+    }
+}
+
+// Refused before anything is staged or the library is called: an existing
+// destination (the move would replace it, and no library flag guards it), a
+// destination folder the library cannot take, staging turned off, and a
+// destination folder that does not exist (the staged names cannot be made).
+TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const std::wstring existing = dir.Write(L"out\\" + Emoji + L".txt", "the owner's file");
+    const std::wstring emojiFolder = dir / (Emoji + L"\\");
+    ::CreateDirectoryW(emojiFolder.c_str(), nullptr);
+    const std::wstring refused = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
+    struct TCase {
+        const char* name;
+        std::wstring source, target;
+        TNameRules names;
+        std::wstring line;
+    };
+    const TCase cases[] = {
+        {"existing destination", src, existing, NoShortNames,
+         L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
+        {"existing destination, plain source", dir.Write(L"plain.fsd", "p"), existing, NoShortNames,
+         L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
+        {"destination folder without a form", src, emojiFolder + L"plain.txt", NoShortNames,
+         refused + src},
+        {"plain source, destination folder without a form", dir / L"plain.fsd", emojiFolder + L"plain.txt",
+         NoShortNames, refused + emojiFolder + L"plain.txt"},
+        {"staging off", src, out + L"plain.txt", TNameRules{false, false}, refused + src},
+        {"staging off, emoji destination", dir / L"plain.fsd", out + Emoji, TNameRules{true, false},
+         refused + out + Emoji},
+        // Cut at its NUL the destination would name another file: never staged.
+        {"destination with NUL", src, out + std::wstring(L"4.txt\0.exe", 10), NoShortNames,
+         refused + out + L"4.txt\\x00.exe"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAnsiLibrary lib;
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names), 0);
+        EXPECT_EQ(NewLines(), std::vector<std::wstring>{c.line});
+        EXPECT_TRUE(lib.texts.empty());
+        EXPECT_EQ(ReadBytes(existing), "the owner's file");
+        EXPECT_FALSE(Exists(out + L"4.txt"));
+        EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
+    }
+    // A missing destination folder: the staging folder cannot be made there.
+    TAnsiLibrary lib;
+    TStringList InfoList;
+    const std::wstring missing = dir / L"missing\\" + Emoji;
+    EXPECT_EQ(DecryptRequest(src, missing, fsDir, InfoList, lib.Calls(), NoShortNames), 0);
+    const std::vector<std::wstring> lines = NewLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::wstring head = L"파수DRM 라이브러리에 전달할 임시 이름을 만들 수 없습니다. Path=" + missing + L", Staged=" +
+                              dir / L"missing\\" + StagingPrefix;
+    EXPECT_TRUE(lines[0].starts_with(head)) << U8(lines[0]);
+    EXPECT_TRUE(lines[0].ends_with(L", Error=3")) << U8(lines[0]);
+    EXPECT_TRUE(lib.texts.empty());
+}
+
+// An exception from a library call leaves the run with the staged names
+// removed; the request and the one-shot run name them first.
+TEST_F(StagedRuns, AnExceptionLeavesNothing) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + Emoji + L".txt";
+    TAnsiLibrary lib;
+    TPackagerCalls calls = lib.Calls();
+    calls.DoExtract = [](const TLibraryText&, const TLibraryText&, const TLibraryText&, const TLibraryText& t) -> int {
+        WriteAnsiNew(t.Ansi(), "half");  // what a library that faults midway may leave
+        throw EAccessViolation("Access violation in DoExtract_r", EXCEPTION_ACCESS_VIOLATION);
+    };
+    TStringList InfoList;
+    EXPECT_THROW((void)DecryptRequest(src, dst, fsDir, InfoList, calls, NoShortNames), EAccessViolation);
+    std::vector<std::wstring> lines = NewLines();
+    ASSERT_EQ(lines.size(), 1u);
+    ExpectStagedLine(lines[0], src, dst, true);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+    EXPECT_FALSE(Exists(dst));
+
+    EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
+    lines = NewLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst);
+    ExpectStagedLine(lines[1], src, dst, true);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+
+    EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
+// The one-shot run and the self-test on staged names: the one-shot run's
+// lines, and the self-test's overwrite, which alone lets the move replace a
+// file.
+TEST_F(StagedRuns, OneShotAndSelfTest) {
+    const std::wstring src = in + NfdHangul + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + NfdHangul + L".txt";
+    TAnsiLibrary lib;
+    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_EQ(NewLines(), (std::vector<std::wstring>{L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst,
+                                                     L"파수DRM 복호화 성공"}));
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+
+    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_EQ(NewLines()[1], L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + dst);
+
+    WriteBytes(dst, "older");
+    EXPECT_EQ(DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames), L"복호화 성공");
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+    lib.nType = 0;
+    const std::wstring box = DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_TRUE(box.starts_with(L"파수DRM 파일이 아닙니다. Type=0\n파수DRM 라이브러리에 임시 이름으로 전달했습니다.")) << U8(box);
+    EXPECT_EQ(NewLines(), std::vector<std::wstring>{});  // the self-test writes no line
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
+// Short names on (the default), a source only its short form names is handed
+// over by it, without staging, where the volume makes short names (Wine does).
+TEST_F(StagedRuns, AShortNameNeedsNoStaging) {
+    const std::wstring src = dir.Write(L"in\\r\u00E9sum\u00E9.fsd", "protected");
+    wchar_t shortPath[MAX_PATH];
+    const DWORD n = ::GetShortPathNameW(src.c_str(), shortPath, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || src == shortPath) GTEST_SKIP() << "no short names on this volume";
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    TAnsiLibrary lib;
+    TStringList InfoList;
+    EXPECT_EQ(DecryptRequest(src, out + L"plain.txt", fsDir, InfoList, lib.Calls()), 10);
+    ASSERT_FALSE(lib.texts.empty());
+    EXPECT_EQ(lib.texts[0], Ansi(shortPath));
+    EXPECT_EQ(ReadBytes(out + L"plain.txt"), "plain:protected");
+}
+
+}  // namespace
