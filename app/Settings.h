@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "contract/WireContract.h"
 
@@ -19,6 +20,11 @@ struct TDvardekSettings {
     // Lets processes of lower integrity send WM_COPYDATA requests. Off: the
     // owner starts Dvardek and runs at its level, so it never needs this.
     bool AllowLowIntegritySenders = false;
+    // Folders, separated by ";", where the packager library's own
+    // dependencies may also be found: for an install whose library relied on
+    // PATH, which Dvardek no longer searches where the system can confine
+    // the search (drm/LibrarySearch.h). Full paths; blanks around each are cut.
+    std::vector<std::wstring> LibraryPath;
 };
 
 inline constexpr wchar_t SettingsFileName[] = L"Dvardek.ini";

@@ -112,15 +112,10 @@ bool WriteOneShotParam(const TStage& stage, const std::wstring& doc, const std::
     return owner::WriteParamFile(stage.ParamPath(), owner::MakeParamJson(param));
 }
 
-// The working folder out of the DLL search is proven on Windows only.
-bool WorkingFolderSearchedHere(TLibrary library) { return library == TLibrary::HelperMissing && UnderWine(); }
-constexpr char kWorkingFolderSearched[] = "Wine 8 ignores SetDllDirectoryW(L\"\") and searches the working folder";
-
 }  // namespace
 
 TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
     const TCase& c = GetParam();
-    if (WorkingFolderSearchedHere(c.library)) GTEST_SKIP() << kWorkingFolderSearched;
     TStage stage(c.library);
     const std::string plain = "vendor fault plain text\r\n";
     const std::wstring good = stage.MakeDocument(L"good", plain);
@@ -260,7 +255,6 @@ class VendorServedOneShot : public testing::TestWithParam<TOneShotServedCase> {}
 // an owner may start it anywhere: what the library handles itself, it handles.
 TEST_P(VendorServedOneShot, RunDecryptsAndNothingComesFromTheWorkingFolder) {
     const TOneShotServedCase& c = GetParam();
-    if (WorkingFolderSearchedHere(c.library)) GTEST_SKIP() << kWorkingFolderSearched;
     TStage stage(c.library);
     const std::string plain = "one-shot served plain text\r\n";
     const std::wstring doc =
