@@ -34,3 +34,14 @@ inline constexpr wchar_t SelfTestOffLine[] = L"자체 시험이 설정(Dvardek.i
 // The exception trace line of the request handler, up to the message.
 std::wstring HandlerExceptionHead(const std::wstring& className);
 inline constexpr wchar_t HandlerExceptionTail[] = L"\" : Info = Fail .. process_WM_COPYDATA()";
+// A resident start that opens the window to lower-integrity senders without
+// a request token.
+inline constexpr wchar_t LowIntegrityWithoutTokenLine[] =
+    L"요청 토큰(RequestToken) 없이 낮은 무결성 프로세스의 요청을 받습니다(Dvardek.ini의 "
+    L"AllowLowIntegritySenders). 샌드박스 안의 프로세스도 복호화를 요청할 수 있습니다.";
+// Debugger output only: a parameter file that could not be read and deleted,
+// up to its error code; a LibraryPath folder the DLL search did not take; a
+// line the trace log file did not take, up to its error code.
+std::wstring ParamNotTakenHead(const std::wstring& path);
+std::wstring LibraryPathRefusedLine(const std::wstring& folder);
+std::wstring LogLineLostHead(const std::wstring& logPath);
