@@ -113,19 +113,21 @@ TTakeFile TakeJsonObjFromFile(TJsonValue& value, const std::wstring& path, unsig
                                                                                : TTakeFile::NotTaken;
     }
     try {
-        BY_HANDLE_FILE_INFORMATION info;
+        FILE_ATTRIBUTE_TAG_INFO info;
+        LARGE_INTEGER size;
         std::string bytes;
-        if (!::GetFileInformationByHandle(file.get(), &info)) {
+        if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) ||
+            !::GetFileSizeEx(file.get(), &size)) {
             error = ::GetLastError();
             return TTakeFile::NotTaken;
         }
-        if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-            error = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_DIRECTORY : ErrorReparsePoint;
+        if (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+            error = info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_DIRECTORY : ErrorReparsePoint;
             return TTakeFile::NotTaken;
         }
-        const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-        if (!ReadOpenFile(file.get(), size, bytes)) {
-            error = size > MaxJsonFileBytes ? ERROR_FILE_TOO_LARGE : ::GetLastError();
+        const auto bytesInFile = static_cast<std::uint64_t>(size.QuadPart);
+        if (!ReadOpenFile(file.get(), bytesInFile, bytes)) {
+            error = bytesInFile > MaxJsonFileBytes ? ERROR_FILE_TOO_LARGE : ::GetLastError();
             return TTakeFile::NotTaken;
         }
         if (!DeleteOpenFile(file.get())) {

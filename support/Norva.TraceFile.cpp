@@ -49,9 +49,11 @@ bool AppendLineToFile(const std::wstring& path, std::string_view data) {
         if (!file) return false;
         // A link, a junction or any other reparse point put where the log
         // belongs is refused: the line would reach whatever it leads to.
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!::GetFileInformationByHandle(file.get(), &info)) return false;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // (GetFileInformationByHandle would ask for the volume as well, which
+        // costs more under Wine than the whole line.)
+        FILE_ATTRIBUTE_TAG_INFO info;
+        if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
+        if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             ::SetLastError(ErrorReparsePoint);
             return false;
         }
