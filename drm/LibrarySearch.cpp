@@ -71,8 +71,8 @@ DWORD LibraryLoadFlags() {
 void AddLibraryFolder(const std::wstring& folder) {
     if (!Search.bConfined) return;
     const std::wstring name = FolderName(folder);
-    if (std::any_of(Search.added.begin(), Search.added.end(), [&](const std::wstring& a) { return SameFolder(a, name); }))
-        return;
+    const auto same = [&name](const std::wstring& added) { return SameFolder(added, name); };
+    if (std::any_of(Search.added.begin(), Search.added.end(), same)) return;
     // The folder stays in the search for the life of the process, as the
     // library stays loaded; a folder the system refuses is tried again next time.
     if (Search.calls.AddDllDirectory(name.c_str())) Search.added.push_back(name);

@@ -33,8 +33,8 @@ struct TDllSearchOutcome {
 // the library's dependencies may also come from (the settings' LibraryPath),
 // searched after the executable's folder and before System32. Without the
 // calls nothing changes and extraFolders are not used.
-TDllSearchOutcome ConfineDllSearch(const std::vector<std::wstring>& extraFolders,
-                                   const TDllSearchCalls& calls = SystemDllSearchCalls());
+[[nodiscard]] TDllSearchOutcome ConfineDllSearch(const std::vector<std::wstring>& extraFolders,
+                                                 const TDllSearchCalls& calls = SystemDllSearchCalls());
 
 // The flags the binding loads the library with: the library's own folder,
 // then the confined search; LOAD_WITH_ALTERED_SEARCH_PATH while the search

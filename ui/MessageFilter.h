@@ -23,5 +23,5 @@ enum class TMessageFilterScope { None, Window, Process };
 // reported (a window that stays closed refuses lower senders, as before).
 // Without a request token any such process can then make Dvardek decrypt:
 // one warning line says so.
-TMessageFilterScope OpenToLowIntegritySenders(HWND hwnd, bool bHasRequestToken,
-                                              const TMessageFilterCalls& calls = SystemMessageFilterCalls());
+[[nodiscard]] TMessageFilterScope OpenToLowIntegritySenders(
+    HWND hwnd, bool bHasRequestToken, const TMessageFilterCalls& calls = SystemMessageFilterCalls());

@@ -142,6 +142,7 @@ TEST(LoadJsonObjFromFile, AFileAboveTheSizeBoundIsNotRead) {
 // The parameter file's reading: opened once, read, and deleted through the
 // same handle. What cannot be deleted is not returned, and stays.
 TEST(TakeJsonObjFromFile, ReadAndDeletedOrNotTakenAtAll) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     enum class THold { None, ReadOnly, ReaderSharingAll, ReaderWithoutDeleteSharing, Writer, Folder, TooLarge };
     struct TCase {
         const char* name;
@@ -176,20 +177,19 @@ TEST(TakeJsonObjFromFile, ReadAndDeletedOrNotTakenAtAll) {
             break;
         }
         case THold::ReaderSharingAll:
-            holder.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr));
+            holder.reset(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
             break;
         case THold::ReaderWithoutDeleteSharing:
             holder.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr));
             break;
         case THold::Writer:
-            holder.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr));
+            holder.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
             break;
         default: break;
         }
-        if (c.hold == THold::ReaderSharingAll || c.hold == THold::ReaderWithoutDeleteSharing || c.hold == THold::Writer) {
+        if (c.hold == THold::ReaderSharingAll || c.hold == THold::ReaderWithoutDeleteSharing ||
+            c.hold == THold::Writer) {
             ASSERT_TRUE(holder);
         }
 

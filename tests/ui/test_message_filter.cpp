@@ -74,7 +74,8 @@ TEST(MessageFilter, WarnsOnceWhenNoTokenGuardsTheWindow) {
     TTempFolder temp;
     const std::wstring log = temp / L"trace.log";
     for (const bool token : {false, true}) {
-        for (const TMessageFilterCalls calls : {TMessageFilterCalls{FakeEx, FakeProcess}, TMessageFilterCalls{nullptr, FakeProcess}}) {
+        for (const TMessageFilterCalls calls :
+             {TMessageFilterCalls{FakeEx, FakeProcess}, TMessageFilterCalls{nullptr, FakeProcess}}) {
             ::DeleteFileW(log.c_str());
             {
                 TNvTrace trace(log, false);
