@@ -79,10 +79,11 @@ run_owner() {
   sed 's/^/  /' <<<"$out"
 }
 
-# expect <label> <wanted> <output of the owner tool> <key>: checks one line.
+# expect <label> <wanted> <output of the owner tool> <key>: checks one line
+# (its first word: a request's answer is followed by its name).
 expect() {
   local got
-  got=$(sed -n "s/^$4=//p" <<<"$3" | head -n 1)
+  got=$(sed -n "s/^$4=//p" <<<"$3" | head -n 1 | cut -d' ' -f1)
   [ "$got" = "$2" ] || fail "$1: got ${got:-nothing}, expected $2"
 }
 
@@ -121,7 +122,7 @@ if [ -e "$demo/out/refused-sample.bin" ]; then fail "a refused run wrote a file"
 
 echo
 echo "== Resident session: four requests, two of them failing on purpose, then the owner lets go of its mutex"
-echo "   1 $(basename "$text") -> 10   2 sample.bin -> 10   3 a plain, unprotected file -> 0   4 a missing file -> 0"
+echo "   1 $(basename "$text") -> 10   2 sample.bin -> 10   3 a plain, unprotected file -> 20   4 a missing file -> 21"
 run_owner resident --exe "$exe" --trace "$(winpath "$demo/logs/resident.log")" \
   --request "$(winpath "$demo/protected/안내문.txt")" "$(winpath "$demo/out/resident-안내문.txt")" \
   --request "$(winpath "$demo/protected/sample.bin")" "$(winpath "$demo/out/resident-sample.bin")" \
@@ -129,8 +130,8 @@ run_owner resident --exe "$exe" --trace "$(winpath "$demo/logs/resident.log")" \
   --request "$(winpath "$demo/protected/없는문서.doc")" "$(winpath "$demo/out/resident-missing.doc")"
 expect "request 1" 10 "$out" "request 1: result"
 expect "request 2" 10 "$out" "request 2: result"
-expect "request 3" 0 "$out" "request 3: result"
-expect "request 4" 0 "$out" "request 4: result"
+expect "request 3" 20 "$out" "request 3: result"
+expect "request 4" 21 "$out" "request 4: result"
 expect "resident end" 99 "$out" exit
 echo "  trace log:"
 show_log "$demo/logs/resident.log"

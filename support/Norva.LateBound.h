@@ -20,7 +20,6 @@
     X(DispatchMessageW)                                                                                            \
     X(GetMessageW)                                                                                                 \
     X(GetSystemMetrics)                                                                                            \
-    X(GetWindowLongPtrW)                                                                                           \
     X(KillTimer)                                                                                                   \
     X(LoadCursorW)                                                                                                 \
     X(MessageBoxW)                                                                                                 \
@@ -28,7 +27,6 @@
     X(RegisterClassExW)                                                                                            \
     X(SendMessageW)                                                                                                \
     X(SetTimer)                                                                                                    \
-    X(SetWindowLongPtrW)                                                                                           \
     X(ShowWindow)                                                                                                  \
     X(TranslateMessage)
 

@@ -6,6 +6,7 @@
 #include "support/Norva.Json.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
+#include "ui/RequestAnswer.h"
 
 std::wstring PayloadText(const void* lpData, DWORD cbData) {
     if (cbData > MaxPayloadBytes)
@@ -20,12 +21,51 @@ std::wstring PayloadText(const void* lpData, DWORD cbData) {
     return text;
 }
 
+bool IsUtf16Text(std::wstring_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t unit = text[i];
+        if (unit < 0xD800 || unit > 0xDFFF) continue;
+        if (unit > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+        ++i;
+    }
+    return true;
+}
+
+namespace {
+
+bool IsStringMember(const TJsonValue& json, const char* key) {
+    const auto it = json->find(key);
+    return it != json->end() && it->is_string();
+}
+
+TRequestShape ShapeOf(std::wstring_view payload, const TJsonValue& json) {
+    if (!IsUtf16Text(payload)) return TRequestShape::NotUtf16;
+    if (!json || !json->is_object()) return TRequestShape::NotObject;
+    if (!IsStringMember(json, RequestKey::EncPath) || !IsStringMember(json, RequestKey::DecPath))
+        return TRequestShape::NoPaths;
+    return TRequestShape::Complete;
+}
+
+}  // namespace
+
 TDecryptRequest ParseDecryptRequest(std::wstring_view payload) {
-    if (payload.empty()) return {};
+    if (payload.empty()) return {{}, {}, std::nullopt, TRequestShape::Empty};
     const TJsonValue json = ParseJson(payload);
-    TDecryptRequest request{JsonString(json, RequestKey::EncPath), JsonString(json, RequestKey::DecPath), std::nullopt};
+    TDecryptRequest request{JsonString(json, RequestKey::EncPath), JsonString(json, RequestKey::DecPath), std::nullopt,
+                            ShapeOf(payload, json)};
     if (JsonHas(json, RequestKey::Token)) request.Token = JsonString(json, RequestKey::Token);
     return request;
+}
+
+std::wstring ShapeLine(TRequestShape shape) {
+    switch (shape) {
+        case TRequestShape::Complete: break;
+        case TRequestShape::Empty: return L"파수DRM 복호화 요청이 비어 있습니다.";
+        case TRequestShape::NotUtf16: return L"파수DRM 복호화 요청이 UTF-16 텍스트가 아닙니다.";
+        case TRequestShape::NotObject: return L"파수DRM 복호화 요청이 JSON 객체가 아닙니다.";
+        case TRequestShape::NoPaths: return L"파수DRM 복호화 요청의 EncPath 또는 DecPath가 없거나 문자열이 아닙니다.";
+    }
+    return {};
 }
 
 namespace {
@@ -54,15 +94,31 @@ LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDi
     return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList);
 }
 
+LRESULT ServeDecryptWhyRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
+                               TStringList& InfoList) {
+    const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
+    if (request.Shape != TRequestShape::Complete) {
+        TNvTrace::T(ShapeLine(request.Shape), 0);
+        return RequestMalformed;
+    }
+    if (!TokenAccepted(token, request.Token)) return RequestTokenRefused;
+    return DecryptWhyRequest(request.EncPath, request.DecPath, sFsDir, InfoList);
+}
+
 LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
                        TStringList& InfoList, const TPackagerCalls& calls) {
+    return PlainAnswer(DecryptWhyRequest(sSource, sTarget, sFsDir, InfoList, calls));
+}
+
+LRESULT DecryptWhyRequest(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+                          TStringList& InfoList, const TPackagerCalls& calls) {
     if (SourceRefused(sSource)) {
         TNvTrace::T(OutcomeLine({TDecryptOutcome::PathRefused, 0, sSource}, sSource), 0);
-        return RequestFailed;
+        return RequestPathRefused;
     }
     if (!FileExists(sSource)) {
         TNvTrace::T(L"파수DRM 복호화 대상 파일이 없습니다. EncPath=%s", {sSource}, 0);
-        return RequestFailed;
+        return RequestSourceMissing;
     }
     const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true}, InfoList, calls);
     switch (r.Outcome) {
@@ -70,10 +126,10 @@ LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget,
             TNvTrace::T(L"파수DRM 복호화 실패, Path=%s, Error=%d", {sSource, r.nCode}, 0);
             break;
         case TDecryptOutcome::Decrypted:
-            return RequestDecrypted;
+            break;
         default:
             TNvTrace::T(OutcomeLine(r, sSource), 0);
             break;
     }
-    return RequestFailed;
+    return DecryptAnswer(r);
 }

@@ -1,7 +1,9 @@
 // The copy-data request protocol, without the window: the owner sends
-// WM_COPYDATA with dwData DecryptRequestKind and a UTF-16 JSON object holding
-// "EncPath" and "DecPath"; the answer is RequestDecrypted when the decrypted
-// file was written, else RequestFailed (contract/WireContract.h).
+// WM_COPYDATA with dwData DecryptRequestKind or DecryptWhyRequestKind and a
+// UTF-16 JSON object holding "EncPath" and "DecPath"; the first kind is
+// answered RequestDecrypted when the decrypted file was written, else
+// RequestFailed, the second with why (contract/WireContract.h,
+// ui/RequestAnswer.h).
 #pragma once
 
 #include <windows.h>
@@ -26,10 +28,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether a payload is all that DecryptWhyRequestKind takes. DecryptRequestKind
+// reads every shape, missing and mistyped paths as empty text.
+enum class TRequestShape { Complete, Empty, NotUtf16, NotObject, NoPaths };
+
 struct TDecryptRequest {
     std::wstring EncPath;
     std::wstring DecPath;
     std::optional<std::wstring> Token;  // none: no "Token" member
+    TRequestShape Shape = TRequestShape::Complete;
 };
 
 // The payload text: at most cbData / 2 code units (an odd last byte is not
@@ -38,12 +45,27 @@ struct TDecryptRequest {
 // Raises EJsonParseError for text that does not parse; empty text and values
 // that are no object give empty paths.
 [[nodiscard]] TDecryptRequest ParseDecryptRequest(std::wstring_view payload);
+// False for text holding a surrogate that is not half of a pair: such text
+// is no UTF-16, and the reader would put U+FFFD in its place.
+[[nodiscard]] bool IsUtf16Text(std::wstring_view text);
+// The line of a payload that DecryptWhyRequestKind cannot read; empty for Complete.
+[[nodiscard]] std::wstring ShapeLine(TRequestShape shape);
+
 // Steps after the kind test: read, parse, check the token, decrypt; returns
-// the answer and writes each failure's line. Exceptions pass to the caller's frame.
+// the answer and writes each failure's line. Exceptions pass to the caller's
+// frame. DecryptRequestKind:
 [[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
                                           const TRequestToken& token, TStringList& InfoList);
+// DecryptWhyRequestKind: the payload's shape before the token, so that a
+// sender without the token learns nothing about files.
+[[nodiscard]] LRESULT ServeDecryptWhyRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
+                                             const TRequestToken& token, TStringList& InfoList);
 // The decryption of one request: source-file test, outcome line on failure;
-// returns the answer.
+// returns DecryptRequestKind's answer.
 [[nodiscard]] LRESULT DecryptRequest(const std::wstring& sSource, const std::wstring& sTarget,
                                      const std::wstring& sFsDir, TStringList& InfoList,
                                      const TPackagerCalls& calls = TPackagerCalls{});
+// The same, with DecryptWhyRequestKind's answer.
+[[nodiscard]] LRESULT DecryptWhyRequest(const std::wstring& sSource, const std::wstring& sTarget,
+                                        const std::wstring& sFsDir, TStringList& InfoList,
+                                        const TPackagerCalls& calls = TPackagerCalls{});

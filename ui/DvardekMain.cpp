@@ -8,6 +8,7 @@
 #include "support/Norva.Win32.h"
 #include "ui/CopyDataRequest.h"
 #include "ui/MessageFilter.h"
+#include "ui/RequestAnswer.h"
 #include "ui/SelfTest.h"
 
 namespace {
@@ -39,6 +40,8 @@ RECT FrameRect(DWORD style, DWORD exStyle) {
 
 }  // namespace
 
+TDlgvardekMain* TDlgvardekMain::Instance = nullptr;
+
 TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& params)
     : sOwnerMtx(params.sOwnerMtx),
       sFsDir(params.sFsDir),
@@ -47,14 +50,24 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
       sRequestToken(params.sRequestToken) {
     if (sOwnerMtx.empty()) ::TerminateProcess(::GetCurrentProcess(), ExitOwnerMutexEmpty);
 
+    if (Instance) throw std::logic_error("a second request window in one process");
     RegisterWindowClass(instance, WndProc);
     const DWORD style = WS_OVERLAPPEDWINDOW, exStyle = 0;
     const RECT r = FrameRect(style, exStyle);
-    hWnd = User32().CreateWindowExW(exStyle, RequestWindowClass, RequestWindowText, style, r.left, r.top, r.right - r.left,
-                             r.bottom - r.top, nullptr, nullptr, instance, this);
-    if (!hWnd) throw std::runtime_error("CreateWindowExW failed with error " + std::to_string(::GetLastError()));
+    Instance = this;
+    bCreating = true;
+    const HWND created = User32().CreateWindowExW(exStyle, RequestWindowClass, RequestWindowText, style, r.left, r.top,
+                                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance,
+                                                  nullptr);
+    bCreating = false;
+    if (!created) {
+        const DWORD error = ::GetLastError();
+        hWnd = nullptr;
+        Instance = nullptr;
+        throw std::runtime_error("CreateWindowExW failed with error " + std::to_string(error));
+    }
     // Lowering the filter lets lower-integrity processes send decrypt requests.
-    if (params.bAllowLowIntegritySenders) (void)OpenToLowIntegritySenders(hWnd, sRequestToken.has_value());
+    if (params.bAllowLowIntegritySenders) (void)OpenToLowIntegritySenders(created, sRequestToken.has_value());
     hFont = Gdi32().CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
     Button1 = User32().CreateWindowExW(0, L"BUTTON", L"Button1", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 88, 48,
@@ -68,20 +81,29 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
 TDlgvardekMain::~TDlgvardekMain() {
     if (hWnd) User32().DestroyWindow(hWnd);
     if (hFont) Gdi32().DeleteObject(hFont);
+    Instance = nullptr;
 }
 
+// Neither GWLP_USERDATA nor a creation record's pointer says which object
+// serves: other processes can write the one and send the other.
 LRESULT CALLBACK TDlgvardekMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<TDlgvardekMain*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->hWnd = hwnd;
-        User32().SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<TDlgvardekMain*>(User32().GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    return self ? self->HandleMessage(msg, wParam, lParam) : User32().DefWindowProcW(hwnd, msg, wParam, lParam);
+    TDlgvardekMain* self = Instance;
+    // The window's first message comes from inside CreateWindowExW.
+    if (self && self->bCreating && !self->hWnd) self->hWnd = hwnd;
+    if (!self || hwnd != self->hWnd) return User32().DefWindowProcW(hwnd, msg, wParam, lParam);
+    return self->HandleMessage(msg, wParam, lParam);
 }
 
 LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_NCCREATE:
+    case WM_CREATE: {
+        // Sent later, only by another process: DefWindowProcW would take
+        // the window's text from WM_NCCREATE's record, and owners would no
+        // longer find the window.
+        if (!bCreating) return 0;
+        break;
+    }
     case WM_COPYDATA: {
         // Timer messages come only when nothing else waits, so senders that
         // keep the queue busy would starve the watchdog: a tick that is due
@@ -101,7 +123,6 @@ LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DESTROY: {
         User32().KillTimer(hWnd, tMtx);
-        User32().SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         hWnd = nullptr;
         User32().PostQuitMessage(0);
         return 0;
@@ -113,19 +134,42 @@ LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT TDlgvardekMain::process_WM_COPYDATA(const COPYDATASTRUCT* cds) {
+    if (!cds) return RequestFailed;
+    switch (cds->dwData) {
+    case DecryptRequestKind:
+        return ServeRequest(*cds, false);
+    case DecryptWhyRequestKind:
+        return ServeRequest(*cds, true);
+    // Reads nothing and changes nothing: answered busy or not.
+    case ServedKindsRequestKind:
+        return HighestRequestKind;
+    default:
+        return RequestFailed;
+    }
+}
+
+LRESULT TDlgvardekMain::ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy) {
+    if (nServing != TServing::Nothing) {
+        TNvTrace::T(nServing == TServing::Request ? L"파수DRM 복호화 요청을 처리하는 중에 다른 요청이 왔습니다."
+                                                  : L"자체 시험을 하는 중에 파수DRM 복호화 요청이 왔습니다.",
+                    0);
+        return bSaysWhy ? RequestBusy : RequestFailed;
+    }
+    nServing = TServing::Request;
     LRESULT result = RequestFailed;
     try {
-        if (!cds || cds->dwData != DecryptRequestKind) return RequestFailed;
-        result = ServeDecryptRequest(*cds, sFsDir, sRequestToken, InfoList);
+        result = bSaysWhy ? ServeDecryptWhyRequest(cds, sFsDir, sRequestToken, InfoList)
+                          : ServeDecryptRequest(cds, sFsDir, sRequestToken, InfoList);
     } catch (const std::exception& e) {
         // Library faults arrive here too, as exceptions of the call site.
         ENvException::TraceException(this, e, L"Fail .. process_WM_COPYDATA()", 0);
-        result = RequestFailed;
+        result = bSaysWhy ? ExceptionAnswer(e) : RequestFailed;
     } catch (...) {
         // Nothing may cross the window procedure, whatever was thrown.
         ENvException::TraceException(this, CurrentUnknownException(), L"Fail .. process_WM_COPYDATA()", 0);
-        result = RequestFailed;
+        result = bSaysWhy ? RequestError : RequestFailed;
     }
+    nServing = TServing::Nothing;
     return result;
 }
 
@@ -148,9 +192,16 @@ void TDlgvardekMain::Button1Click() {
         TNvTrace::T(L"요청 토큰(RequestToken)이 있는 상주 실행에서는 자체 시험을 하지 않습니다.", 0);
         return;
     }
+    if (nServing != TServing::Nothing) {
+        TNvTrace::T(L"파수DRM 복호화 요청을 처리하는 중에는 자체 시험을 하지 않습니다.", 0);
+        return;
+    }
     bSelfTestOpen = true;
     const TSelfTestSet set = SelfTestSet(sSelfTestBase);
     std::wstring text;
+    // Requests are refused while the library runs for the self-test, and
+    // served again while its box is open: a click must not block them.
+    nServing = TServing::SelfTest;
     try {
         text = DecryptSelfTest(set.sSource, set.sTarget, set.sFsDir);
     } catch (const std::exception& e) {
@@ -160,6 +211,7 @@ void TDlgvardekMain::Button1Click() {
     } catch (...) {
         text = MessageOf(CurrentUnknownException());
     }
+    nServing = TServing::Nothing;
     User32().MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
     bSelfTestOpen = false;
 }

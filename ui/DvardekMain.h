@@ -3,6 +3,11 @@
 // decrypt requests. The window is created and never shown. It also watches
 // the owner's named mutex once a second and ends the process with
 // ExitOwnerGone as soon as that mutex is gone.
+//
+// Any process on the desktop can find the window, write its GWLP_USERDATA and
+// send it any message, WM_NCCREATE included: nothing it serves depends on the
+// window's memory or on a creation message after its own creation. One
+// process, one window.
 #pragma once
 
 #include <windows.h>
@@ -30,7 +35,8 @@ struct TRequestWindowParams {
 
 class TDlgvardekMain {
 public:
-    // Ends the process with ExitOwnerMutexEmpty when the owner mutex name is empty.
+    // Ends the process with ExitOwnerMutexEmpty when the owner mutex name is
+    // empty. Throws std::logic_error while another one exists.
     TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& params);
     ~TDlgvardekMain();
     TDlgvardekMain(const TDlgvardekMain&) = delete;
@@ -42,10 +48,17 @@ private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT process_WM_COPYDATA(const COPYDATASTRUCT* cds);
+    LRESULT ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy);
     void tMtxTimer();
     void Button1Click();
 
+    // The one window's object, where no other process can reach it.
+    static TDlgvardekMain* Instance;
+
     HWND hWnd = nullptr;
+    // Set while CreateWindowExW runs: its creation messages are the only ones
+    // the window takes.
+    bool bCreating = false;
     HWND Button1 = nullptr;
     HFONT hFont = nullptr;
     std::wstring sOwnerMtx;
@@ -58,4 +71,10 @@ private:
     // Set while the self-test's box is open: its loop would otherwise run
     // every further click inside it, one nested box each.
     bool bSelfTestOpen = false;
+    // What runs now. A library that pumps messages (a COM call, a dialog, a
+    // wait that dispatches) lets a request or a click in during its call;
+    // the procedure's texts and field list belong to the run in progress, so
+    // what comes in then is refused at once.
+    enum class TServing { Nothing, Request, SelfTest };
+    TServing nServing = TServing::Nothing;
 };

@@ -206,18 +206,24 @@ TEST(HardenedLibrarySearch, DependenciesComeFromTheLibrarysFolderAndLibraryPathN
 }
 
 // A library whose start-up code faults never loads: the system's loader
-// contains the fault. Every request is answered as for no library, with its
-// line, and the process serves on. A start with a request token opens the
-// window to lower-integrity senders without a warning.
+// contains the fault. Every request is answered as for no library (kind 1:
+// 0, kind 3: no-library), with its line, and the process serves on. A start
+// with a request token opens the window to lower-integrity senders without a
+// warning.
 TEST(HardenedLibrarySearch, ALibraryWhoseStartupFaultsAnswersAsNoLibrary) {
     TStage stage(TLibrary::None);
     stage.UseLibrary(Variant(L"fault-attach"));
     WriteBytes(stage / L"Dvardek.ini", "[Dvardek]\r\nAllowLowIntegritySenders=1\r\n");
-    const std::wstring doc = stage.Protect(L"doc.fsd", kPlain);
-    TResident dvardek(stage, {.requestToken = L"0123456789abcdef-hardening"});
+    const std::wstring doc = stage.Protect(L"doc.fsd", kPlain), out = stage / L"doc.txt";
+    const std::wstring token = L"0123456789abcdef-hardening";
+    TResident dvardek(stage, {.requestToken = token});
     ASSERT_TRUE(dvardek.Ready());
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(dvardek.Decrypt(doc, stage / L"doc.txt"), 0);
-    EXPECT_EQ(U8Lines(dvardek.NewLines()), U8Lines({NotProtectedLine(doc, -1), NotProtectedLine(doc, -1)}));
+    EXPECT_EQ(dvardek.Decrypt(doc, out), RequestFailed);
+    EXPECT_EQ(dvardek.Send(DecryptWhyRequestKind, owner::PayloadBytes(owner::MakeRequestJson(doc, out, token))),
+              RequestNoLibrary);
+    EXPECT_EQ(dvardek.Decrypt(doc, out), RequestFailed);
+    EXPECT_EQ(U8Lines(dvardek.NewLines()),
+              U8Lines({NotProtectedLine(doc, -1), NotProtectedLine(doc, -1), NotProtectedLine(doc, -1)}));
     EXPECT_TRUE(dvardek.Running());
-    EXPECT_FALSE(Exists(stage / L"doc.txt"));
+    EXPECT_FALSE(Exists(out));
 }

@@ -82,7 +82,7 @@ TEST_F(Payloads, EveryShapeOfTheDataBlock) {
     };
     const TCase cases[] = {
         {"dwData 0 is not served", 0, withNul(valid), false, 0, L"", L""},
-        {"dwData 2 is not served", 2, withNul(valid), false, 0, L"", L""},
+        {"dwData 4 is not served", 4, withNul(valid), false, 0, L"", L""},
         // dwData is pointer-sized: 1 with the top bit set is not 1.
         {"dwData 1 with its top bit set", (ULONG_PTR{1} << (sizeof(ULONG_PTR) * 8 - 1)) | 1, withNul(valid), false, 0,
          L"", L""},

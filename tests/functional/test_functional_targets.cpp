@@ -76,11 +76,11 @@ const TTargetCase Cases[] = {
 
 // The first Dvardek of a fresh Wine (the emulated PC) can leave its window
 // unanswered for some seconds after it appears, and a send then fails at once
-// as to a hung window: wait until a message of another kind (answered 0,
-// without a line) comes back.
+// as to a hung window: wait until the question which kinds it serves
+// (answered without a line) comes back.
 bool Answers(const TResident& dvk) {
     for (int i = 0; i < 300; ++i) {
-        if (dvk.Send(2, {}) == 0) return true;
+        if (dvk.Send(ServedKindsRequestKind, {}) == HighestRequestKind) return true;
         ::Sleep(100);
     }
     return false;

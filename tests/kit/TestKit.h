@@ -10,6 +10,7 @@
 #include "tests/kit/Files.h"         // the bin folder, whole files, folder snapshots
 #include "tests/kit/Links.h"         // symbolic links and junctions
 #include "tests/kit/Resident.h"      // a resident Dvardek driven as an owner drives it
+#include "tests/kit/SelfTestButton.h"  // the self-test button pressed, its message box read
 #include "tests/kit/Stage.h"         // a private folder holding Dvardek.exe and a library
 #include "tests/kit/Standin.h"       // the stand-in library loaded by hand
 #include "tests/kit/TempFolder.h"    // a fresh temporary folder

@@ -45,3 +45,14 @@ inline constexpr wchar_t LowIntegrityWithoutTokenLine[] =
 std::wstring ParamNotTakenHead(const std::wstring& path);
 std::wstring LibraryPathRefusedLine(const std::wstring& folder);
 std::wstring LogLineLostHead(const std::wstring& logPath);
+// Request kind 3's lines for a payload it cannot read (kind 1 reads these
+// shapes as empty paths).
+inline constexpr wchar_t EmptyRequestLine[] = L"파수DRM 복호화 요청이 비어 있습니다.";
+inline constexpr wchar_t NotUtf16RequestLine[] = L"파수DRM 복호화 요청이 UTF-16 텍스트가 아닙니다.";
+inline constexpr wchar_t NotObjectRequestLine[] = L"파수DRM 복호화 요청이 JSON 객체가 아닙니다.";
+inline constexpr wchar_t NoPathsRequestLine[] = L"파수DRM 복호화 요청의 EncPath 또는 DecPath가 없거나 문자열이 아닙니다.";
+// A request that arrives while another request, or the self-test's library
+// calls, are running; a click while a request runs.
+inline constexpr wchar_t BusyRequestLine[] = L"파수DRM 복호화 요청을 처리하는 중에 다른 요청이 왔습니다.";
+inline constexpr wchar_t BusySelfTestRequestLine[] = L"자체 시험을 하는 중에 파수DRM 복호화 요청이 왔습니다.";
+inline constexpr wchar_t SelfTestBusyLine[] = L"파수DRM 복호화 요청을 처리하는 중에는 자체 시험을 하지 않습니다.";

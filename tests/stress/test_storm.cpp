@@ -117,8 +117,7 @@ private:
     TMessage WrongKind() {
         TMessage m{"other kind"};
         const int k = Uniform(0, 3);
-        m.dwData = k == 0 ? 0 : k == 1 ? 2 : static_cast<ULONG_PTR>(rng()) | 0x100;
-        if (m.dwData == 1) m.dwData = 3;
+        m.dwData = k == 0 ? 0 : k == 1 ? 4 : static_cast<ULONG_PTR>(rng()) | 0x100;
         m.bytes = WithNul(Valid());
         return m;
     }

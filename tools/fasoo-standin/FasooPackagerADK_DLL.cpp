@@ -13,6 +13,7 @@
 #include "StandinFormat.h"
 #include "StandinHandle.h"
 #include "StandinLog.h"
+#include "StandinPump.h"
 #include "StandinSeh.h"
 
 #if defined(DVK_STANDIN_HELPER) || defined(DVK_STANDIN_LATE_HELPER)
@@ -193,6 +194,9 @@ int Extract(int handle, const char* fsDir, const char* cpid, const char* src, co
         if (head.fault == TFault::ExitExtract) ::ExitProcess(kExitFaultCode);
         for (;;) ::Sleep(INFINITE);
     }
+    // The source stays open and the arguments are read again after the
+    // pump, as a library that pumps in the middle of its work does.
+    if (head.fault == TFault::PumpExtract) PumpMessages();
     if (head.fault == TFault::AvExtract || head.fault == TFault::DivExtract || head.fault == TFault::AvUnwind) {
         // Closed first: a contained fault runs no destructor of this code, and
         // an open source would stay locked against writing and deleting for

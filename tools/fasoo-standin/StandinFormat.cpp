@@ -13,7 +13,7 @@ struct TFaultName {
     std::string_view name;
 };
 
-constexpr std::array<TFaultName, 11> kFaultNames{{
+constexpr std::array<TFaultName, 12> kFaultNames{{
     {TFault::None, "none"},
     {TFault::AvType, "av-type"},
     {TFault::AvHeader, "av-header"},
@@ -25,6 +25,7 @@ constexpr std::array<TFaultName, 11> kFaultNames{{
     {TFault::AvUnwind, "av-unwind"},
     {TFault::HangExtract, "hang-extract"},
     {TFault::ExitExtract, "exit-extract"},
+    {TFault::PumpExtract, "pump-extract"},
 }};
 
 // Takes "<prefix><value>" off the front of rest, up to its "\n".

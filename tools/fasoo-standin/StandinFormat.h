@@ -21,7 +21,7 @@ inline constexpr int kKeyField = 17;
 inline constexpr int kDefaultFields = 18;
 
 enum class TFault { None, AvType, AvHeader, AvExtract, DivExtract, NullHeader, HandledAv, HandledProbe, AvUnwind,
-                    HangExtract, ExitExtract };
+                    HangExtract, ExitExtract, PumpExtract };
 
 [[nodiscard]] std::optional<TFault> ParseFault(std::string_view name);
 [[nodiscard]] std::string_view FaultName(TFault fault);

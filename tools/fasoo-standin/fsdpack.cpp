@@ -31,7 +31,7 @@ constexpr const wchar_t* kUsage =
     L"  --key CPID     key the extract call requires (default STANDIN-CPID)\n"
     L"  --fault NAME   none | av-type | av-header | av-extract | div-extract | null-header |\n"
     L"                 handled-av | handled-probe | av-unwind |\n"
-    L"                 hang-extract | exit-extract\n"
+    L"                 hang-extract | exit-extract | pump-extract\n"
     L"  --header TEXT  header returned verbatim (instead of the default header)\n"
     L"  --fields N     default header with N fields, the key in field 17 (default 18)\n";
 

@@ -115,9 +115,20 @@ int RunCmdLine(const TOwnerCommand& cmd) {
     return ReportExit(process, cmd.ExitTimeoutMs) ? kExitRan : kExitLaunch;
 }
 
-LRESULT Send(HWND hwnd, const TOwnerRequest& r, DWORD timeoutMs, const std::wstring& token) {
-    if (r.Raw) return SendCopyData(hwnd, r.Kind, PayloadBytes(r.Text), timeoutMs);
-    return SendDecryptRequest(hwnd, r.EncPath, r.DecPath, timeoutMs, token);
+// A decrypt request goes as the kind that says why where the window serves
+// it; a raw text goes as given.
+TDecryptAnswer Send(TDecryptClient& client, HWND hwnd, const TOwnerRequest& r, DWORD timeoutMs) {
+    if (!r.Raw) return client.Decrypt(r.EncPath, r.DecPath, timeoutMs);
+    const LRESULT answer = SendCopyData(hwnd, r.Kind, PayloadBytes(r.Text), timeoutMs);
+    return {answer, r.Kind == DecryptWhyRequestKind && answer != kSendFailed};
+}
+
+// "result=21 (source-missing)": the answer, and its name where it has one.
+std::wstring ResultText(const TDecryptAnswer& a, ULONG_PTR kind) {
+    std::wstring text = L"result=" + std::to_wstring(a.nAnswer);
+    const bool named = a.bSaysWhy || (kind == kDecryptRequest && a.nAnswer != kSendFailed);
+    if (const char* name = named ? RequestAnswerName(a.nAnswer) : nullptr) text += L" (" + Utf8ToWide(name) + L")";
+    return text;
 }
 
 int RunResident(const TOwnerCommand& cmd) {
@@ -143,15 +154,17 @@ int RunResident(const TOwnerCommand& cmd) {
     }
 
     long long sent = 0, decrypted = 0, failed = 0, sendFailed = 0;
+    TDecryptClient client(hwnd, param.RequestToken);
     const ULONGLONG started = ::GetTickCount64();
     for (int round = 0; round < cmd.Count; ++round) {
         for (const TOwnerRequest& r : cmd.Requests) {
-            const LRESULT result = Send(hwnd, r, cmd.RequestTimeoutMs, param.RequestToken);
+            const TDecryptAnswer answer = Send(client, hwnd, r, cmd.RequestTimeoutMs);
             ++sent;
-            if (result == kDecrypted) ++decrypted;
-            else if (result == kSendFailed) ++sendFailed;
+            if (answer.nAnswer == kDecrypted) ++decrypted;
+            else if (answer.nAnswer == kSendFailed) ++sendFailed;
             else ++failed;
-            if (!cmd.Quiet) Out(L"request " + std::to_wstring(sent) + L": result=" + std::to_wstring(result));
+            const ULONG_PTR kind = r.Raw ? r.Kind : answer.bSaysWhy ? DecryptWhyRequestKind : kDecryptRequest;
+            if (!cmd.Quiet) Out(L"request " + std::to_wstring(sent) + L": " + ResultText(answer, kind));
         }
     }
     const ULONGLONG elapsed = ::GetTickCount64() - started;

@@ -18,7 +18,7 @@ std::string Head(const std::string& type, const std::string& key, const std::str
 TEST(StandinFormat, MadeHeadParsesBackWithEveryFault) {
     for (TFault fault : {TFault::None, TFault::AvType, TFault::AvHeader, TFault::AvExtract, TFault::DivExtract,
                          TFault::NullHeader, TFault::HandledAv, TFault::HandledProbe, TFault::AvUnwind,
-                         TFault::HangExtract, TFault::ExitExtract}) {
+                         TFault::HangExtract, TFault::ExitExtract, TFault::PumpExtract}) {
         const std::string head = MakeHead(-7, "K;1", fault, "  a;b ; ");
         const std::string bytes = head + "body";
         THeadResult r = ParseHead(bytes);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "tests/kit/TestKit.h"
 #include "tools/fasoo-standin/StandinFormat.h"
@@ -35,6 +36,7 @@ protected:
         ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
         ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
         ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", nullptr);
+        ::SetEnvironmentVariableW(L"DVK_STANDIN_PUMP", nullptr);
         ASSERT_TRUE(lib.module) << "cannot load " << MainDll();
         fsDir = Ansi(temp.Folder());
         handle = lib.WorkPackager_new();
@@ -44,6 +46,7 @@ protected:
         ::SetEnvironmentVariableW(L"DVK_STANDIN_LOG", nullptr);
         ::SetEnvironmentVariableW(L"DVK_STANDIN_ZERO_NEW", nullptr);
         ::SetEnvironmentVariableW(L"DVK_STANDIN_RECKLESS", nullptr);
+        ::SetEnvironmentVariableW(L"DVK_STANDIN_PUMP", nullptr);
     }
 
     // A document made by fsdpack from plain bytes.
@@ -484,4 +487,70 @@ TEST_F(StandinLibrary, FaultsAreProcessorFaults) {
                                 temp / (name + L".out")});
         EXPECT_EQ(code, c.code) << Ansi(std::wstring(c.fault)) << " in " << Ansi(std::wstring(c.entry));
     }
+}
+
+namespace {
+
+// A message-only window of the calling thread that counts what reaches it.
+struct TCountingWindow {
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_APP) {
+            ++posted;
+            return 0;
+        }
+        if (msg == WM_APP + 1) return 7;
+        return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    TCountingWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"DvkStandinPumpTest";
+        ::RegisterClassW(&wc);
+        hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    }
+    ~TCountingWindow() {
+        if (hwnd) ::DestroyWindow(hwnd);
+    }
+    HWND hwnd = nullptr;
+    static inline int posted = 0;
+};
+
+}  // namespace
+
+// A library that pumps inside its extract runs its caller's messages there,
+// posted and sent, and then does its normal work.
+TEST_F(StandinLibrary, PumpExtractDispatchesTheCallersMessagesInsideTheCall) {
+    const fs::path doc = MakeDoc(L"pump.fsd", "pumped", {L"--fault", L"pump-extract", L"--key", L"K"});
+    TCountingWindow window;
+    ASSERT_NE(window.hwnd, nullptr);
+
+    // Without the switch: what is waiting, then the extract.
+    TCountingWindow::posted = 0;
+    ASSERT_TRUE(::PostMessageW(window.hwnd, WM_APP, 0, 0));
+    EXPECT_EQ(Extract(doc, "K", temp / L"first.txt"), 0);
+    EXPECT_EQ(TCountingWindow::posted, 1);
+    EXPECT_EQ(ReadBytes(temp / L"first.txt"), "pumped");
+
+    // With it: the pump runs until told to leave, and a message sent from
+    // another thread meanwhile is answered inside the call.
+    const std::wstring name = L"DvkStandinPumpTest-" + std::to_wstring(::GetCurrentProcessId());
+    ::SetEnvironmentVariableW(L"DVK_STANDIN_PUMP", name.c_str());
+    unique_handle entered(::CreateEventW(nullptr, FALSE, FALSE, (name + L"-entered").c_str()));
+    unique_handle leave(::CreateEventW(nullptr, FALSE, FALSE, (name + L"-leave").c_str()));
+    ASSERT_TRUE(entered && leave);
+    LRESULT answer = 0;
+    bool inside = false;
+    std::thread sender([&] {
+        inside = ::WaitForSingleObject(entered.get(), 30000) == WAIT_OBJECT_0;
+        DWORD_PTR result = 0;
+        if (inside && ::SendMessageTimeoutW(window.hwnd, WM_APP + 1, 0, 0, SMTO_NORMAL, 30000, &result))
+            answer = static_cast<LRESULT>(result);
+        ::SetEvent(leave.get());
+    });
+    EXPECT_EQ(Extract(doc, "K", temp / L"second.txt"), 0);
+    sender.join();
+    EXPECT_TRUE(inside) << "the pump never started";
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(ReadBytes(temp / L"second.txt"), "pumped");
 }

@@ -1,0 +1,50 @@
+#include "ui/RequestAnswer.h"
+
+#include "drm/FaultGuard.h"
+#include "support/Norva.Json.h"
+#include "ui/CopyDataRequest.h"
+
+LRESULT DecryptAnswer(const TDecryptResult& r) {
+    switch (r.Outcome) {
+        case TDecryptOutcome::Decrypted:
+            return RequestDecrypted;
+        case TDecryptOutcome::NotProtected:
+            return TypeAnswer(r.nCode);
+        // A library without its header query gives no header: the line that
+        // both kinds write says so, and the answer follows the line.
+        case TDecryptOutcome::NoHeader:
+        case TDecryptOutcome::NoCpid:
+        case TDecryptOutcome::CpidRefused:
+            return RequestNoHeader;
+        case TDecryptOutcome::NoPackagerFolder:
+            return RequestNoFsDir;
+        // Its code stays in the line; -1 (no extract entry point) included.
+        case TDecryptOutcome::ExtractFailed:
+            return RequestExtractFailed;
+        case TDecryptOutcome::PathRefused:
+            return RequestPathRefused;
+        case TDecryptOutcome::NoTarget:
+        case TDecryptOutcome::TargetIsSource:
+        case TDecryptOutcome::TargetIsFolder:
+        case TDecryptOutcome::TargetUnknown:
+            return RequestTargetRefused;
+        default:
+            break;
+    }
+    return RequestError;
+}
+
+LRESULT TypeAnswer(int code) {
+    switch (code) {
+        case 0: return RequestNotProtected;
+        case -1: return RequestNoLibrary;
+        case -2: return RequestUnreadable;
+        default: return RequestUnknownType;
+    }
+}
+
+LRESULT ExceptionAnswer(const std::exception& e) {
+    if (dynamic_cast<const EExternalException*>(&e)) return RequestLibraryFault;
+    if (dynamic_cast<const EPayloadTooLarge*>(&e) || dynamic_cast<const EJsonParseError*>(&e)) return RequestMalformed;
+    return RequestError;
+}
