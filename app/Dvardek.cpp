@@ -8,9 +8,11 @@
 
 #include "app/ProcessParam.h"
 #include "contract/WireContract.h"
+#include "drm/LibrarySearch.h"
 #include "support/Norva.Exception.h"
 #include "support/Norva.LateBound.h"
 #include "support/Norva.Safe.h"
+#include "support/Norva.Trace.h"
 #include "ui/DvardekMain.h"
 
 namespace {
@@ -35,6 +37,15 @@ void PrepareUnattended() {
     ::SetDllDirectoryW(L"");
 }
 
+// The library's own dependencies come from its folder, the executable's,
+// LibraryPath's and System32, where the system can confine the search
+// (drm/LibrarySearch.h). No log is open yet: a LibraryPath folder that cannot
+// join the search is named on the debugger output.
+void ConfineLibrarySearch(const TDvardekSettings& settings) {
+    for (const std::wstring& folder : ConfineDllSearch(settings.LibraryPath).Refused)
+        TNvTrace::T(L"Dvardek.ini의 LibraryPath 폴더를 DLL 검색 경로에 넣을 수 없습니다. Path=%s", {folder}, 0);
+}
+
 // All that the request window reads of the parameters and the settings.
 TRequestWindowParams WindowParams(const TProcessParam& param) {
     return {param.OwnerMtx(),
@@ -55,6 +66,7 @@ int Run(HINSTANCE instance) {
     TProcessParam* param = nullptr;
     ISafeObject guard = GuardObject(param, new TProcessParam());
     try {
+        ConfineLibrarySearch(param->Settings());
         if (!param->IsParamOK()) return 0;
         if (param->OwnerMtx().empty()) return 0;
         DlgvardekMain = std::make_unique<TDlgvardekMain>(instance, WindowParams(*param));

@@ -24,6 +24,25 @@ std::wstring UsableName(const TJsonValue& json, const char* key) {
     return {};
 }
 
+// Consumed on read, whatever it holds: read and deleted through one handle.
+// A file that cannot be deleted would be obeyed by every later start, so it
+// is not obeyed at all; the run goes on as without one. The reason can reach
+// the debugger output only: the trace log's path is inside the file.
+bool TakeParamFile(TJsonValue& json, const std::wstring& paramFile) {
+    unsigned long error = 0;
+    switch (TakeJsonObjFromFile(json, paramFile, error)) {
+    case TTakeFile::Taken:
+        return true;
+    case TTakeFile::Missing:
+        return false;
+    case TTakeFile::NotTaken:
+        break;
+    }
+    TNvTrace::T(L"매개변수 파일을 읽고 지울 수 없어 따르지 않습니다. Path=%s, Error=%d",
+                {paramFile, static_cast<int>(error)}, 0);
+    return false;
+}
+
 }  // namespace
 
 TProcessParam::TProcessParam() : sExeDir(ExtractFilePath(ModulePath())) {
@@ -77,9 +96,7 @@ bool TProcessParam::IsParamOK() {
     const std::wstring paramFile = ChooseParamFile();
     std::wstring source, target;
     TJsonValue json;
-    if (LoadJsonObjFromFile(json, paramFile)) {
-        // Consumed on read, whatever it holds; a failed deletion changes nothing.
-        ::DeleteFileW(paramFile.c_str());
+    if (TakeParamFile(json, paramFile)) {
         if (!json || !json->is_object()) {
             // Nothing can be read from it: say so and end the run.
             TNvTrace::T(L"매개변수 파일이 JSON 객체가 아닙니다. Path=%s", {paramFile}, 0);

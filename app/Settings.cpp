@@ -24,6 +24,22 @@ std::wstring ReadText(const std::wstring& ini, const wchar_t* key, const std::ws
     return value == Missing ? fallback : value;
 }
 
+std::vector<std::wstring> SplitFolders(const std::wstring& list) {
+    std::vector<std::wstring> folders;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(L';', start);
+        if (end == std::wstring::npos) end = list.size();
+        const size_t first = list.find_first_not_of(L" \t", start);
+        if (first != std::wstring::npos && first < end) {
+            const size_t last = list.find_last_not_of(L" \t", end - 1);
+            folders.push_back(list.substr(first, last - first + 1));
+        }
+        start = end + 1;
+    }
+    return folders;
+}
+
 }  // namespace
 
 TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& exeFolder) {
@@ -35,5 +51,6 @@ TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& e
     s.AllowLowIntegritySenders = ReadText(iniPath, L"AllowLowIntegritySenders", L"0") == L"1";
     s.ShortNames = ReadText(iniPath, L"ShortNames", L"1") != L"0";
     s.StageNames = ReadText(iniPath, L"StageNames", L"1") != L"0";
+    s.LibraryPath = SplitFolders(ReadText(iniPath, L"LibraryPath", L""));
     return s;
 }

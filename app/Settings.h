@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "contract/WireContract.h"
 #include "drm/LibraryText.h"
@@ -27,6 +28,11 @@ struct TDvardekSettings {
     // Such a name, with no short form, reaches the library under a staged
     // name in the destination's folder; "0" (exactly) refuses it instead.
     bool StageNames = true;
+    // Folders, separated by ";", where the packager library's own
+    // dependencies may also be found: for an install whose library relied on
+    // PATH, which Dvardek no longer searches where the system can confine
+    // the search (drm/LibrarySearch.h). Full paths; blanks around each are cut.
+    std::vector<std::wstring> LibraryPath;
 };
 
 inline constexpr wchar_t SettingsFileName[] = L"Dvardek.ini";

@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "drm/FaultGuard.h"
+#include "drm/LibrarySearch.h"
 #include "drm/LibraryText.h"
 #include "drm/Norva.Fasoo.Global.Define.h"
 #include "support/Norva.Files.h"
+#include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"
 
@@ -70,11 +72,13 @@ bool EnsurePackager() {
     const std::wstring path = LibraryPath();
     if (!FileExists(path)) return false;
     // Loaded again on every try while unbound; the loads are counted by the
-    // platform and the library stays loaded until the process ends. The
-    // altered search looks for the library's own dependencies in its own
-    // folder ("conf\" included) first; start-up has taken the working folder
-    // out of the search.
-    const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // platform and the library stays loaded until the process ends. Its own
+    // dependencies are looked for in its own folder ("conf\" included) first,
+    // then where start-up confined the search (LibrarySearch.h). A library
+    // whose start-up code faults fails to load: the system's loader contains
+    // the fault, and the binding stays unbound as for a missing library.
+    AddLibraryFolder(ExtractFilePath(path));
+    const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LibraryLoadFlags());
     if (!module) return false;
     ResolveExports(module);
     if (Exports.WorkPackager_new)

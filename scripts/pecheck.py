@@ -3,7 +3,9 @@
 
     pecheck.py images DIR...        every .exe and .dll in each DIR: PE32 i386,
                                     system imports only, import slots, exception
-                                    handlers acceptable to the loader
+                                    handlers acceptable to the loader, ASLR and DEP
+    pecheck.py hardening IMAGE...   each image (either width) marked for ASLR
+                                    (high-entropy on 64-bit, relocations kept) and DEP
     pecheck.py exports BIN          the stand-in library and its variants export
                                     exactly the names of their .def, undecorated
     pecheck.py binding              the names the binding and the stand-in's test
@@ -30,8 +32,14 @@ STANDIN = os.path.join(ROOT, "tools", "fasoo-standin")
 SYSTEM_DLLS = re.compile(
     r"^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comctl32|comdlg32|msvcrt|ws2_32|version"
     r"|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$")
-DIR_LOAD_CONFIG, DIR_IAT = 10, 12  # data directory entries
+DIR_BASERELOC, DIR_LOAD_CONFIG, DIR_IAT = 5, 10, 12  # data directory entries
 IMAGE_DLLCHARACTERISTICS_NO_SEH = 0x400
+IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+HARDENING_MARKS = [  # DllCharacteristics bits, and on which width each is required
+    (0x0040, "DYNAMIC_BASE (ASLR)", (32, 64)),
+    (0x0100, "NX_COMPAT (DEP)", (32, 64)),
+    (0x0020, "HIGH_ENTROPY_VA (64-bit ASLR)", (64,)),
+]
 
 
 # --- the export list -------------------------------------------------------
@@ -184,11 +192,26 @@ def check_handlers(pe):
     return []
 
 
+def check_hardening(pe):
+    """ASLR and DEP: the loader places an image at a random base only when it
+    is marked DYNAMIC_BASE and keeps its base relocations (an image without
+    them loads at its fixed base, or not at all); NX_COMPAT keeps its data
+    from running as code; a 64-bit image also needs HIGH_ENTROPY_VA to be
+    placed anywhere in the 64-bit space."""
+    width = 64 if pe.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS else 32
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    problems = ["not marked %s" % name for bit, name, widths in HARDENING_MARKS if width in widths and not flags & bit]
+    if pe.FILE_HEADER.Characteristics & IMAGE_FILE_RELOCS_STRIPPED or not directory(pe, DIR_BASERELOC)[1]:
+        problems.append("base relocations stripped: the image cannot be moved")
+    return problems
+
+
 IMAGE_CHECKS = [
     ("PE32 i386", check_format),
     ("system imports only", check_imports),
     ("every import slot filled or in the image", check_import_slots),
     ("exception handlers acceptable", check_handlers),
+    ("ASLR and DEP", check_hardening),
 ]
 
 
@@ -289,6 +312,18 @@ def cmd_images(dirs):
             report(d, ["nothing to check"], "")
         for f in files:
             report(f, check_image(os.path.join(d, f)), ", ".join(name for name, _ in IMAGE_CHECKS))
+    return report.failed
+
+
+def cmd_hardening(paths):
+    """Images of either width: the 64-bit twin is checked too."""
+    report = Report()
+    for path in paths:
+        try:
+            problems = check_hardening(load(path))
+        except (OSError, pefile.PEFormatError) as e:
+            problems = ["not a PE image: %s" % e]
+        report(os.path.basename(path), problems, "ASLR and DEP")
     return report.failed
 
 
@@ -409,6 +444,17 @@ def build_fixtures(tmp):
     run(dlltool, "-k", "-d", "foreign.def", "-l", "libforeign.a")
     run(gcc, "-O2", "-o", "foreign.exe", "beep.c", "libforeign.a")
     run(gcc, "-O2", "-Wl,--no-seh", "-o", "noseh.exe", "plain.c")
+    # Each mark taken away in turn; the relocations go with DYNAMIC_BASE, so
+    # the mark is set back by hand on an image that has none.
+    run(gcc, "-O2", "-Wl,--disable-dynamicbase", "-o", "noaslr.exe", "plain.c")
+    run(gcc, "-O2", "-Wl,--disable-nxcompat", "-o", "nodep.exe", "plain.c")
+    run("x86_64-w64-mingw32-gcc", "-O2", "-Wl,--disable-high-entropy-va", "-o", "lowentropy.exe", "plain.c")
+    run(gcc, "-O2", "-Wl,--disable-reloc-section", "-o", "norelocs.exe", "plain.c")
+    pe = load(os.path.join(tmp, "norelocs.exe"))
+    pe.OPTIONAL_HEADER.DllCharacteristics |= 0x0040
+    data = pe.write()
+    pe.close()
+    open(os.path.join(tmp, "norelocs.exe"), "wb").write(data)
     # ld writes no SafeSEH table by itself: the directory entry is set by hand.
     write("safeseh.c", "#include <windows.h>\nstatic DWORD handlers[1] = {0x1000};\n"
           "const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used = {.Size = sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32),\n"
@@ -437,6 +483,10 @@ def cmd_selftest():
         ("import slots", "delay.exe", check_import_slots),
         ("exception handlers", "noseh.exe", check_handlers),
         ("exception handlers", "safeseh.exe", check_handlers),
+        ("ASLR and DEP", "noaslr.exe", check_hardening),
+        ("ASLR and DEP", "nodep.exe", check_hardening),
+        ("ASLR and DEP", "lowentropy.exe", check_hardening),
+        ("ASLR and DEP", "norelocs.exe", check_hardening),
         ("exports against the .def", "decorated.dll", lambda pe: check_exports(pe, expected)),
         ("subsystem", "plain.exe", check_gui),
         ("late-bound USER32", "beep.exe", check_late_bound),
@@ -453,18 +503,21 @@ def cmd_selftest():
         for what, check in IMAGE_CHECKS:
             problems = check(load(os.path.join(tmp, "plain.exe")))
             report("%s check" % what, ["fails plain.exe: %s" % p for p in problems], "passes plain.exe")
+        problems = check_hardening(load(os.path.join(tmp, "wide.exe")))
+        report("ASLR and DEP check", ["fails wide.exe: %s" % p for p in problems], "passes wide.exe (64-bit)")
     return report.failed
 
 
 def main(argv):
     commands = {
         "images": lambda args: cmd_images(args),
+        "hardening": lambda args: cmd_hardening(args),
         "exports": lambda args: cmd_exports(args[0]),
         "binding": lambda args: cmd_binding(),
         "package": lambda args: cmd_package(args[0]),
         "selftest": lambda args: cmd_selftest(),
     }
-    if len(argv) < 1 or argv[0] not in commands or (argv[0] in ("images", "exports", "package") and len(argv) < 2):
+    if len(argv) < 1 or argv[0] not in commands or (argv[0] in ("images", "hardening", "exports", "package") and len(argv) < 2):
         sys.exit(__doc__)
     return 1 if commands[argv[0]](argv[1:]) else 0
 

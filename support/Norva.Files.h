@@ -5,6 +5,10 @@
 
 class TStringList;
 
+// The error a routine reports for a link or other reparse point where it
+// never follows one (ERROR_REPARSE_POINT_ENCOUNTERED).
+inline constexpr unsigned long ErrorReparsePoint = 4395;
+
 // True for an existing file (not a folder). A link counts as what its target
 // is; a link whose target is missing counts as nothing.
 [[nodiscard]] bool FileExists(const std::wstring& path);

@@ -34,6 +34,18 @@ inline constexpr std::uint64_t MaxJsonFileBytes = 16u * 1024u * 1024u;
 // UTF-8 read as U+FFFD (see ValidUtf8).
 bool LoadJsonObjFromFile(TJsonValue& value, const std::wstring& path, UINT codePage = CP_UTF8);
 
+// What became of a file that is read and deleted in one go.
+enum class TTakeFile {
+    Taken,     // read, and deleted: value holds the parse outcome
+    Missing,   // no file at the path
+    NotTaken,  // there, but could not be opened, read or deleted: left in place, value unchanged
+};
+// Opens the file once (UTF-8), reads it whole and deletes it through the same
+// handle. A file that cannot be deleted is not taken: its text is not
+// returned, so a file that cannot go is never read twice. error is the
+// system's error code for Missing and NotTaken.
+[[nodiscard]] TTakeFile TakeJsonObjFromFile(TJsonValue& value, const std::wstring& path, unsigned long& error);
+
 // True when value is an object holding key, whatever the member's JSON type.
 [[nodiscard]] bool JsonHas(const TJsonValue& value, const char* key);
 [[nodiscard]] std::wstring JsonString(const TJsonValue& value, const char* key);

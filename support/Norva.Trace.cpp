@@ -139,7 +139,13 @@ void TNvTrace::Write(std::wstring_view sLog, int nLevel, TDateTime now) {
             } else {
                 path = sLPath + sFName;
             }
-            (void)AppendLineToFile(path, WideToUtf8(stamp + sLogHead + marked));
+            // A line the file did not take is not lost silently: the
+            // debugger output, which already has it, says so.
+            if (!AppendLineToFile(path, WideToUtf8(stamp + sLogHead + marked))) {
+                const int error = static_cast<int>(::GetLastError());
+                DebugLine(stamp, TraceText::EscapeControls(Format(
+                                     L"위 줄을 추적 로그 파일에 쓰지 못했습니다. Path=%s, Error=%d", {path, error})));
+            }
         }
     }
     if (evAfterLog) evAfterLog(this);

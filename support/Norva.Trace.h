@@ -66,8 +66,14 @@ extern TNvTrace* ActiveTrace;
 extern CRITICAL_SECTION* TraceLock;
 
 // Appends data and CR LF to the file in one write, creating the file when it
-// is missing; the file is opened and closed for this one line.
+// is missing; the file is opened and closed for this one line, sharing
+// reading, writing and deleting. A process that holds the file without
+// sharing writes (a reader that shares reading only) is waited for, up to
+// SharingRetryMs. False: the line was not written, and GetLastError() says
+// why (ErrorReparsePoint, Norva.Files.h, for a link or other reparse point at
+// the path, which is never written through).
 bool AppendLineToFile(const std::wstring& path, std::string_view data);
+inline constexpr unsigned long SharingRetryMs = 1000;
 
 // Pure pieces, reachable by tests.
 namespace TraceText {

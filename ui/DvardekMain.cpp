@@ -7,6 +7,7 @@
 #include "support/Norva.Trace.h"
 #include "support/Norva.Win32.h"
 #include "ui/CopyDataRequest.h"
+#include "ui/MessageFilter.h"
 #include "ui/RequestAnswer.h"
 #include "ui/SelfTest.h"
 
@@ -48,9 +49,6 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
       bSelfTest(params.bSelfTest),
       Names(params.Names),
       sRequestToken(params.sRequestToken) {
-    // Lowering the filter lets any lower-integrity process on the desktop
-    // send decrypt requests.
-    if (params.bAllowLowIntegritySenders) User32().ChangeWindowMessageFilter(WM_COPYDATA, MSGFLT_ADD);
     if (sOwnerMtx.empty()) ::TerminateProcess(::GetCurrentProcess(), ExitOwnerMutexEmpty);
 
     if (Instance) throw std::logic_error("a second request window in one process");
@@ -69,6 +67,8 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
         Instance = nullptr;
         throw std::runtime_error("CreateWindowExW failed with error " + std::to_string(error));
     }
+    // Lowering the filter lets lower-integrity processes send decrypt requests.
+    if (params.bAllowLowIntegritySenders) (void)OpenToLowIntegritySenders(created, sRequestToken.has_value());
     hFont = Gdi32().CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
     Button1 = User32().CreateWindowExW(0, L"BUTTON", L"Button1", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 88, 48,

@@ -96,6 +96,27 @@ TEST_F(ProcessParamTest, ANamedFileThatCannotBeReadTurnsToTheCommandLine) {
     EXPECT_TRUE(Decrypted());
 }
 
+// A parameter file that cannot be deleted would be obeyed by every later
+// start: it is not obeyed, and the run goes on as without one, the reason on
+// the one line it can write (the trace log's path is in the file).
+TEST_F(ProcessParamTest, AParameterFileThatCannotBeDeletedIsNotObeyed) {
+    const std::wstring file = WriteParam(L"#fsd.dat", Json(",\"Type\":0"));
+    ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::wstring log = tmp / L"lines.log";
+    {
+        TNvTrace lines(log, false);
+        EXPECT_FALSE(Param(L"/c $739048K5 /s \"" + (tmp / L"doc.fsd") + L"\" /d \"" + (tmp / L"cmd.bin") + L"\"")
+                         ->IsParamOK());
+    }
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_FALSE(FileExists(tmp / L"out.bin")) << "the file's own run was obeyed";
+    EXPECT_EQ(ReadBytes(tmp / L"cmd.bin"), Plain);
+    const std::vector<std::wstring> lines = ReadLogLines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind(ParamNotTakenHead(file), 0), 0u) << WideToUtf8(lines[0]);
+}
+
 TEST_F(ProcessParamTest, AReadableParameterFileWinsOverTheSwitches) {
     WriteParam(L"#fsd.dat", "{\"Type\":0}");
     EXPECT_FALSE(Param(L"/c $739048K5 /s \"" + (tmp / L"doc.fsd") + L"\" /d \"" + (tmp / L"out.bin") + L"\"")
@@ -317,6 +338,26 @@ TEST(LoadSettings, ReadsEveryKeyAndFallsBackToTheDefaults) {
     EXPECT_EQ(s.SelfTestBase, L"C:\\tests\\");
     EXPECT_TRUE(s.AllowLowIntegritySenders);
     EXPECT_FALSE(s.SelfTest);
+}
+
+// LibraryPath: folders separated by ";", blanks around each cut, empty
+// entries dropped; missing or empty: none.
+TEST(LoadSettings, LibraryPathIsAListOfFolders) {
+    TTempFolder tmp;
+    const std::pair<const char*, std::vector<std::wstring>> cases[] = {
+        {nullptr, {}},
+        {"", {}},
+        {"C:\\Vendor\\bin", {L"C:\\Vendor\\bin"}},
+        {" C:\\Program Files\\Vendor ; ;D:\\x\\;", {L"C:\\Program Files\\Vendor", L"D:\\x\\"}},
+        {"relative", {L"relative"}},
+    };
+    int n = 0;
+    for (const auto& [value, folders] : cases) {
+        SCOPED_TRACE(value ? value : "(no key)");
+        const std::wstring ini = tmp / (L"Dvardek" + std::to_wstring(++n) + L".ini");
+        WriteBytes(ini, value ? std::string("[Dvardek]\r\nLibraryPath=") + value + "\r\n" : std::string("[Dvardek]\r\n"));
+        EXPECT_EQ(LoadSettings(ini, tmp.Path()).LibraryPath, folders);
+    }
 }
 
 // Only 1 keeps the self-test on once the key is given: a misspelt attempt to

@@ -4,6 +4,7 @@
 // command line, one result line each on stdout (UTF-8):
 //   ensure | module | type P | header P | overwrite N | extract DIR CPID SRC DST
 //   copy FROM TO | fault-after P | request SRC DST DIR | selftest SRC DST DIR
+//   confine FOLDER (start-up's DLL search, with FOLDER as LibraryPath; "-": none)
 // A contained fault prints "raised=<class>|<message>" and the run goes on.
 #include <windows.h>
 
@@ -12,9 +13,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "drm/DecryptDocument.h"
 #include "drm/FaultGuard.h"
+#include "drm/LibrarySearch.h"
 #include "drm/Norva.Fasoo.Global.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"
@@ -51,7 +54,8 @@ int ArgCount(const std::wstring& cmd) {
     if (cmd == L"extract") return 4;
     if (cmd == L"copy") return 2;
     if (cmd == L"request" || cmd == L"selftest") return 3;
-    if (cmd == L"type" || cmd == L"header" || cmd == L"overwrite" || cmd == L"fault-after") return 1;
+    if (cmd == L"type" || cmd == L"header" || cmd == L"overwrite" || cmd == L"fault-after" || cmd == L"confine")
+        return 1;
     return 0;
 }
 
@@ -96,6 +100,13 @@ void RunCommand(int argc, wchar_t** argv, int i) {
     }
     if (cmd == L"selftest") {
         Put(L"box=" + DecryptSelfTest(arg(1), arg(2), arg(3)));
+        return;
+    }
+    if (cmd == L"confine") {
+        const std::vector<std::wstring> extra = arg(1) == L"-" ? std::vector<std::wstring>{} : std::vector{arg(1)};
+        const TDllSearchOutcome outcome = ConfineDllSearch(extra);
+        Put(L"confined=" + std::to_wstring(outcome.bConfined ? 1 : 0) + L" refused=" +
+            std::to_wstring(outcome.Refused.size()));
         return;
     }
     if (cmd == L"fault-after") {

@@ -37,7 +37,8 @@ public:
     }
 
     // where: L"" beside the probe, L"conf\\" in its conf folder. kind: good,
-    // no-new, no-type, or junk (a text file of the library's name).
+    // a variant (no-new, no-type, helper, late-helper, fault-attach), or junk
+    // (a text file of the library's name).
     void Place(const std::wstring& where, const std::wstring& kind) const {
         const std::wstring target = dir / (where + L"FasooPackagerADK_DLL.dll");
         if (kind == L"junk")
@@ -54,9 +55,10 @@ public:
         return path;
     }
 
-    Lines Probe(const std::vector<std::wstring>& args, unsigned long expectedExit = 0) const {
+    Lines Probe(const std::vector<std::wstring>& args, unsigned long expectedExit = 0,
+                const std::wstring& workDir = {}) const {
         const TScopedEnv log(L"DVK_STANDIN_LOG", StandinLog());
-        const TProcessResult r = RunProcess(dir / L"drm-probe.exe", args);
+        const TProcessResult r = RunProcess(dir / L"drm-probe.exe", args, workDir);
         EXPECT_EQ(r.nExitCode, expectedExit) << r.sOut;
         Lines lines;
         size_t start = 0;
@@ -254,4 +256,71 @@ TEST(PackagerBinding, SelfTestSetsOverwriteFirstAndClearsItAfter) {
     EXPECT_EQ(bed.Calls(), (Lines{"WorkPackager_new", "SetOverWriteFlag|1", "GetFileType_r|" + Ansi(doc),
                                   "GetFileHeader_r|" + Ansi(doc), extract, "SetOverWriteFlag|0",
                                   "GetFileType_r|" + Ansi(doc), "GetFileHeader_r|" + Ansi(doc), extract}));
+}
+
+// Where the library's own dependencies come from: its helper DLL, imported
+// (helper) or loaded by bare name when first needed (late-helper), the
+// library in "conf\". Without start-up's confined search every folder of PATH
+// and the working folder are searched, as before; with it, the library's
+// folder, LibraryPath's and the system's only.
+TEST(PackagerBinding, DependencySearch) {
+    enum class TAt { Beside, OnPath, LibraryPath, WorkingFolder };
+    struct TCase {
+        const char* name;
+        const wchar_t* kind;
+        TAt at;
+        bool confine;
+        bool bound;
+    };
+    const TCase cases[] = {
+        {"imported, beside it, confined", L"helper", TAt::Beside, true, true},
+        {"loaded by name, beside it, confined", L"late-helper", TAt::Beside, true, true},
+        {"imported, on PATH, search as before", L"helper", TAt::OnPath, false, true},
+        {"loaded by name, on PATH, search as before", L"late-helper", TAt::OnPath, false, true},
+        {"imported, on PATH, confined", L"helper", TAt::OnPath, true, false},
+        {"loaded by name, on PATH, confined", L"late-helper", TAt::OnPath, true, false},
+        {"imported, in LibraryPath, confined", L"helper", TAt::LibraryPath, true, true},
+        {"loaded by name, in LibraryPath, confined", L"late-helper", TAt::LibraryPath, true, true},
+        {"loaded by name, in the working folder, confined", L"late-helper", TAt::WorkingFolder, true, false},
+    };
+    const std::wstring helper = BinFolder() + L"standin-variants\\helper\\FasooStandinHelper.dll";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProbeBed bed;
+        bed.Place(L"conf\\", c.kind);
+        const std::wstring elsewhere = bed.dir / L"elsewhere";
+        ::CreateDirectoryW(elsewhere.c_str(), nullptr);
+        const std::wstring folder = c.at == TAt::Beside ? bed.dir / L"conf" : elsewhere;
+        ASSERT_TRUE(::CopyFileW(helper.c_str(), (folder + L"\\FasooStandinHelper.dll").c_str(), FALSE));
+
+        std::wstring path(32767, L'\0');
+        path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+        const TScopedEnv onPath(L"PATH", c.at == TAt::OnPath ? elsewhere + L";" + path : path);
+        std::vector<std::wstring> args;
+        if (c.confine) args = {L"confine", c.at == TAt::LibraryPath ? elsewhere : L"-"};
+        args.push_back(L"ensure");
+        Lines expected;
+        if (c.confine) expected.push_back("confined=1 refused=0");
+        expected.push_back(c.bound ? "ensure=1" : "ensure=0");
+        EXPECT_EQ(bed.Probe(args, 0, c.at == TAt::WorkingFolder ? elsewhere : std::wstring()), expected);
+    }
+}
+
+// A library whose start-up code (DllMain) faults: the system's loader
+// contains the fault and fails the load; the binding answers as for no
+// library, on every call, and the process goes on.
+TEST(PackagerBinding, LibraryWhoseStartupFaultsCountsAsNone) {
+    for (const bool confine : {false, true}) {
+        SCOPED_TRACE(confine ? "confined search" : "search as before");
+        TProbeBed bed;
+        bed.Place(L"", L"fault-attach");
+        const std::wstring doc = bed.Doc(L"a.fsd");
+        std::vector<std::wstring> args;
+        if (confine) args = {L"confine", L"-"};
+        args.insert(args.end(), {L"ensure", L"type", doc, L"ensure", L"module"});
+        Lines expected;
+        if (confine) expected.push_back("confined=1 refused=0");
+        expected.insert(expected.end(), {"ensure=0", "type=-1", "ensure=0", "module="});
+        EXPECT_EQ(bed.Probe(args), expected);
+    }
 }

@@ -476,14 +476,17 @@ TEST(ParamFile, NamedFileWithBlanksAndHangulInItsPath) {
     EXPECT_EQ(ReadBytes(dec), Plain);
 }
 
-// A parameter file that cannot be deleted is still used; the run goes on.
-TEST(ParamFile, ReadOnlyFileIsUsedAndStays) {
+// A parameter file that cannot be deleted would be obeyed by every later
+// start: it is not obeyed at all; the run goes on as without one (here with
+// nothing to do), and the file stays.
+TEST(ParamFile, ReadOnlyFileIsNotObeyedAndStays) {
     TStage box;
     const std::wstring doc = box.Protect(L"doc.fsd", Plain), dec = box / L"doc.txt";
     box.WriteParam(box.OneShotParam(doc, dec));
     ASSERT_TRUE(::SetFileAttributesW(box.ParamPath().c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(box.Run({}), 0u);
-    EXPECT_EQ(ReadBytes(dec), Plain);
+    EXPECT_FALSE(Exists(dec));
+    EXPECT_FALSE(Exists(box.LogPath())) << "its trace log was not opened either";
     EXPECT_TRUE(Exists(box.ParamPath()));
     ::SetFileAttributesW(box.ParamPath().c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -20,6 +20,6 @@ private:
     bool bHadOld = false;
 };
 
-// True under Wine, which some cases must know about: Wine 8 ignores
-// SetDllDirectoryW(L""), and so keeps the working folder in the DLL search.
+// True under Wine, which some cases must know about (Wine is kinder than
+// Windows in places: README's limits).
 [[nodiscard]] bool UnderWine();

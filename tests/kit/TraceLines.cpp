@@ -37,3 +37,12 @@ std::wstring HandlerExceptionHead(const std::wstring& className) {
 bool IsHandlerException(const std::wstring& line, const std::wstring& className, const std::wstring& messageStart) {
     return line.starts_with(HandlerExceptionHead(className) + messageStart) && line.ends_with(HandlerExceptionTail);
 }
+std::wstring ParamNotTakenHead(const std::wstring& path) {
+    return L"매개변수 파일을 읽고 지울 수 없어 따르지 않습니다. Path=" + path + L", Error=";
+}
+std::wstring LibraryPathRefusedLine(const std::wstring& folder) {
+    return L"Dvardek.ini의 LibraryPath 폴더를 DLL 검색 경로에 넣을 수 없습니다. Path=" + folder;
+}
+std::wstring LogLineLostHead(const std::wstring& logPath) {
+    return L"위 줄을 추적 로그 파일에 쓰지 못했습니다. Path=" + logPath + L", Error=";
+}

@@ -38,6 +38,17 @@ inline constexpr wchar_t HandlerExceptionTail[] = L"\" : Info = Fail .. process_
 // whose message starts with messageStart.
 [[nodiscard]] bool IsHandlerException(const std::wstring& line, const std::wstring& className,
                                       const std::wstring& messageStart);
+// A resident start that opens the window to lower-integrity senders without
+// a request token.
+inline constexpr wchar_t LowIntegrityWithoutTokenLine[] =
+    L"요청 토큰(RequestToken) 없이 낮은 무결성 프로세스의 요청을 받습니다(Dvardek.ini의 "
+    L"AllowLowIntegritySenders). 샌드박스 안의 프로세스도 복호화를 요청할 수 있습니다.";
+// Debugger output only: a parameter file that could not be read and deleted,
+// up to its error code; a LibraryPath folder the DLL search did not take; a
+// line the trace log file did not take, up to its error code.
+std::wstring ParamNotTakenHead(const std::wstring& path);
+std::wstring LibraryPathRefusedLine(const std::wstring& folder);
+std::wstring LogLineLostHead(const std::wstring& logPath);
 // Request kind 3's lines for a payload it cannot read (kind 1 reads these
 // shapes as empty paths).
 inline constexpr wchar_t EmptyRequestLine[] = L"파수DRM 복호화 요청이 비어 있습니다.";

@@ -116,17 +116,12 @@ const TCase kCases[] = {
     {"DependencyNeverFromTheWorkingFolder", TLibrary::HelperMissing, nullptr, Unserved()},
 };
 
-// The working folder out of the DLL search is proven on Windows only.
-bool WorkingFolderSearchedHere(TLibrary library) { return library == TLibrary::HelperMissing && UnderWine(); }
-constexpr char kWorkingFolderSearched[] = "Wine 8 ignores SetDllDirectoryW(L\"\") and searches the working folder";
-
 class VendorFault : public testing::TestWithParam<TCase> {};
 
 }  // namespace
 
 TEST_P(VendorFault, EachRequestAnsweredAndLoggedOnceProcessLives) {
     const TCase& c = GetParam();
-    if (WorkingFolderSearchedHere(c.library)) GTEST_SKIP() << kWorkingFolderSearched;
     TStage stage(c.library);
     const TDocs docs{stage.MakeDocument(L"good", kPlain), {}, stage / L"absent.fsd"};
 
@@ -283,7 +278,6 @@ class VendorServedOneShot : public testing::TestWithParam<TOneShotServedCase> {}
 // an owner may start it anywhere: what the library handles itself, it handles.
 TEST_P(VendorServedOneShot, RunDecryptsAndNothingComesFromTheWorkingFolder) {
     const TOneShotServedCase& c = GetParam();
-    if (WorkingFolderSearchedHere(c.library)) GTEST_SKIP() << kWorkingFolderSearched;
     TStage stage(c.library);
     const std::wstring doc =
         stage.MakeDocument(L"doc", kPlain, c.fault ? std::vector<std::wstring>{L"--fault", c.fault} : std::vector<std::wstring>{});

@@ -174,6 +174,37 @@ TEST_F(TraceFile, FileHeldOpenBySharingReaderStillReceivesTheLine) {
     EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "first\r\n" + kStamp + "second\r\n");
 }
 
+// A .NET FileStream opened to read shares reading only: while it is open no
+// writer gets in. The line waits for it to close, and arrives.
+TEST_F(TraceFile, ReaderSharingOnlyReadingDelaysTheLineNeverLosesIt) {
+    TNvTrace t(temp.Path(), L"app.log", false);
+    TNvTrace::T(L"first", 0);
+    unique_hfile reader(::CreateFileW((temp / L"app.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
+    std::thread release([&reader] {
+        ::Sleep(300);
+        reader.reset();
+    });
+    TNvTrace::T(L"second", 0);
+    release.join();
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "first\r\n" + kStamp + "second\r\n");
+}
+
+// A link, junction or other reparse point where the log belongs is refused,
+// never written through. Wine 8 makes no links.
+TEST_F(TraceFile, LogPathThatIsAReparsePointIsRefused) {
+    const std::wstring target = temp / L"elsewhere.txt";
+    WriteBytes(target, "untouched");
+    if (!MakeLink(TLinkKind::FileSymlink, temp / L"app.log", target)) GTEST_SKIP() << "no symbolic links here";
+    ::SetLastError(0);
+    EXPECT_FALSE(AppendLineToFile(temp / L"app.log", "line"));
+    EXPECT_EQ(::GetLastError(), ErrorReparsePoint);
+    EXPECT_EQ(ReadBytes(target), "untouched");
+}
+
+// A holder that does not let go within SharingRetryMs costs that one line;
+// the next line is written.
 TEST_F(TraceFile, LockedFileLosesOnlyThatLine) {
     TNvTrace t(temp.Path(), L"app.log", false);
     TNvTrace::T(L"first", 0);

@@ -16,7 +16,7 @@
 #include "StandinPump.h"
 #include "StandinSeh.h"
 
-#ifdef DVK_STANDIN_HELPER
+#if defined(DVK_STANDIN_HELPER) || defined(DVK_STANDIN_LATE_HELPER)
 #include "StandinHelper.h"
 #endif
 
@@ -253,7 +253,27 @@ std::wstring AnsiToWide(const std::string& text) {
     return out;
 }
 
+#ifdef DVK_STANDIN_LATE_HELPER
+// The helper loaded by bare name when first needed, as a library does with a
+// DLL it does not import: the system's search for the process decides where
+// it comes from. Stays loaded.
+int LateHelperAnswer() {
+    const HMODULE helper = ::LoadLibraryW(L"FasooStandinHelper.dll");
+    FARPROC answer = helper ? ::GetProcAddress(helper, "StandinHelperAnswer") : nullptr;
+    return answer ? reinterpret_cast<int (*)()>(reinterpret_cast<void (*)()>(answer))() : 0;
+}
+#endif
+
 }  // namespace
+
+#ifdef DVK_STANDIN_FAULT_ATTACH
+// A library whose start-up code faults: an access violation while the
+// loader attaches it, which the loader contains by failing the load.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) RaiseAccessViolation();
+    return TRUE;
+}
+#endif
 
 // Exceptions never leave an entry point: the caller is not C++. Only
 // std::bad_alloc can arise; each entry point answers it with its failure value.
@@ -268,6 +288,9 @@ extern "C" int WINAPI WorkPackager_new(void) {
         if (++s.newCalls <= zeroCalls) return 0;
 #ifdef DVK_STANDIN_HELPER
         if (StandinHelperAnswer() != kStandinHelperAnswer) return 0;
+#endif
+#ifdef DVK_STANDIN_LATE_HELPER
+        if (LateHelperAnswer() != kStandinHelperAnswer) return 0;
 #endif
         const int handle = s.nextHandle++;
         s.overwrite[handle] = false;
