@@ -2,7 +2,7 @@
 // demo and for trying the three ways of running it by hand.
 #include "tools/owner/OwnerArgs.h"
 #include "tools/owner/OwnerClient.h"
-#include "tools/owner/TreeMain.h"
+#include "tools/owner/tree/TreeMain.h"
 
 #include "support/Norva.Strings.h"
 

@@ -2,7 +2,7 @@
 // file ends so that a stopped run leaves the rows of what it did.
 #pragma once
 
-#include "tools/owner/TreeText.h"
+#include "tools/owner/tree/TreeText.h"
 
 #include "support/Norva.Handle.h"
 

@@ -1,5 +1,5 @@
 // The journal of dvardek-owner tree.
-#include "tools/owner/TreeJournal.h"
+#include "tools/owner/tree/TreeJournal.h"
 
 #include "support/Norva.Strings.h"
 

@@ -1,5 +1,5 @@
 // The report of dvardek-owner tree.
-#include "tools/owner/TreeReport.h"
+#include "tools/owner/tree/TreeReport.h"
 
 namespace owner::tree {
 namespace {

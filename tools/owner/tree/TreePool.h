@@ -4,9 +4,9 @@
 // report and counts.
 #pragma once
 
-#include "tools/owner/TreeJournal.h"
-#include "tools/owner/TreeReport.h"
-#include "tools/owner/TreeResident.h"
+#include "tools/owner/tree/TreeJournal.h"
+#include "tools/owner/tree/TreeReport.h"
+#include "tools/owner/tree/TreeResident.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // One resident Dvardek of dvardek-owner tree.
-#include "tools/owner/TreeResident.h"
+#include "tools/owner/tree/TreeResident.h"
 
 namespace owner::tree {
 

@@ -4,10 +4,10 @@
 #include "tests/kit/TestKit.h"
 
 #include "tools/owner/OwnerArgs.h"
-#include "tools/owner/TreeJournal.h"
-#include "tools/owner/TreePool.h"
-#include "tools/owner/TreeText.h"
-#include "tools/owner/TreeWalk.h"
+#include "tools/owner/tree/TreeJournal.h"
+#include "tools/owner/tree/TreePool.h"
+#include "tools/owner/tree/TreeText.h"
+#include "tools/owner/tree/TreeWalk.h"
 
 #include "support/Norva.Strings.h"
 

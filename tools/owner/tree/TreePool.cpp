@@ -1,5 +1,5 @@
 // The pool of dvardek-owner tree.
-#include "tools/owner/TreePool.h"
+#include "tools/owner/tree/TreePool.h"
 
 #include "support/Norva.Strings.h"
 

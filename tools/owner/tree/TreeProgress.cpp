@@ -1,5 +1,5 @@
 // The progress of dvardek-owner tree.
-#include "tools/owner/TreeProgress.h"
+#include "tools/owner/tree/TreeProgress.h"
 
 #include "support/Norva.Strings.h"
 

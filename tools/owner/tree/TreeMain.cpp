@@ -1,10 +1,10 @@
 // dvardek-owner tree: the walk that feeds the pool, the count that gives the
 // progress its total, Ctrl+C, and the summary.
-#include "tools/owner/TreeMain.h"
+#include "tools/owner/tree/TreeMain.h"
 
-#include "tools/owner/TreePool.h"
-#include "tools/owner/TreeProgress.h"
-#include "tools/owner/TreeWalk.h"
+#include "tools/owner/tree/TreePool.h"
+#include "tools/owner/tree/TreeProgress.h"
+#include "tools/owner/tree/TreeWalk.h"
 
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"

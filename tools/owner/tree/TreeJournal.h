@@ -4,7 +4,7 @@
 // by running the same command.
 #pragma once
 
-#include "tools/owner/TreeText.h"
+#include "tools/owner/tree/TreeText.h"
 
 #include "support/Norva.Handle.h"
 

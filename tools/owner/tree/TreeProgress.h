@@ -3,7 +3,7 @@
 // characters, for a log file or a pipe; nothing but the summary when quiet.
 #pragma once
 
-#include "tools/owner/TreeText.h"
+#include "tools/owner/tree/TreeText.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Walking a folder tree as a stream.
-#include "tools/owner/TreeWalk.h"
+#include "tools/owner/tree/TreeWalk.h"
 
 #include <cwchar>
 
