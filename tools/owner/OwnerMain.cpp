@@ -177,14 +177,19 @@ int RunResident(const TOwnerCommand& cmd) {
 int wmain(int argc, wchar_t** argv) {
     // Lines end in LF alone, whatever reads them.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::wstring> args(argv + 1, argv + argc);
     TOwnerCommand cmd;
     try {
         cmd = ParseOwnerArgs(args);
     } catch (const TUsageError& e) {
         Err(Utf8ToWide(e.what()));
-        std::fputs(kOwnerUsage, stderr);
+        std::fputs(("\n" + e.Usage()).c_str(), stderr);
         return kExitUsage;
+    }
+    if (!cmd.Help.empty()) {
+        std::fputs(cmd.Help.c_str(), stdout);
+        return kExitRan;
     }
     try {
         if (cmd.Mode != TOwnerMode::CmdLine) cmd.ParamPath = ParamFileFor(cmd);
