@@ -1,16 +1,18 @@
-// dvardek-owner tree: the walk that feeds the pool, the count that gives the
-// progress its total, Ctrl+C, and the summary.
+// dvardek-owner tree: the folders checked and prepared, the walk, the count
+// that gives the progress its total, the pool, Ctrl+C, the summary and the
+// exit code.
 #include "tools/owner/tree/TreeMain.h"
 
-#include "tools/owner/tree/TreePool.h"
+#include "tools/owner/tree/TreeFeed.h"
+#include "tools/owner/tree/TreeNames.h"
 #include "tools/owner/tree/TreeProgress.h"
-#include "tools/owner/tree/TreeWalk.h"
 
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -22,9 +24,11 @@ std::atomic<int> gBreaks{0};
 
 BOOL WINAPI OnBreak(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    // The journal is flushed entry by entry, so ending here loses nothing
-    // that is finished; the residents die with the job object.
-    if (gBreaks.fetch_add(1) >= 1) ::ExitProcess(kTreeSomeFailed);
+    // The journal is written entry by entry, so ending here loses nothing
+    // that is finished; the residents die with the job object. Terminated,
+    // not exited: ExitProcess from this thread would run the other threads'
+    // clean-up under their feet.
+    if (gBreaks.fetch_add(1) >= 1) ::TerminateProcess(::GetCurrentProcess(), kTreeStopped);
     return TRUE;
 }
 
@@ -33,29 +37,18 @@ void Err(const std::string& line) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+// The full ordinary path with its trailing backslash, any length.
 std::wstring FullFolder(const std::wstring& path) {
-    wchar_t full[MAX_PATH * 4];
-    const DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
-    std::wstring out = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : path;
-    if (!out.empty() && out.back() != L'\\') out += L'\\';
-    return out;
+    std::wstring full(32768, L'\0');
+    const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full = n > 0 && n < full.size() ? OrdinaryPath(full.substr(0, n)) : path;
+    if (!full.empty() && full.back() != L'\\') full += L'\\';
+    return full;
 }
 
 bool IsFolder(const std::wstring& path) {
     const DWORD a = ::GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// A folder of this run's own for the residents' logs (their parameter files,
-// which hold the tokens, go to the owner's private folder),
-// never inside the destination.
-std::wstring MakeWorkFolder() {
-    wchar_t temp[MAX_PATH + 1];
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    const std::wstring folder = std::wstring(temp) + L"dvardek-tree-" + std::to_wstring(::GetCurrentProcessId()) +
-                                L"-" + std::to_wstring(::GetTickCount64()) + L"\\";
-    ForceDirectories(folder);
-    return folder;
 }
 
 // Every resident joins it; closing the last handle (the owner ending in any
@@ -70,164 +63,192 @@ unique_handle MakeResidentJob() {
     return job;
 }
 
-struct TTreeRun {
-    const TOwnerCommand& cmd;
-    std::wstring from, to;
-    TTreeJournal& journal;
-    TTreeLedger& ledger;
-    TTreePool& pool;
-    std::atomic<bool> fed{false};
-    std::atomic<std::uint64_t> total{0};
-    std::atomic<bool> counted{false};
-};
-
-// Names the tool keeps for itself in the destination: the journal at its
-// root, and the partial copies beside each file, which a later file would
-// delete as a stale part.
-const wchar_t* ReservedName(const std::wstring& relative) {
-    if (relative == Utf8ToWide(kJournalName)) return L"the name of the destination's journal";
-    const std::wstring part = TempNameOf(L"");
-    if (relative.size() >= part.size() && relative.compare(relative.size() - part.size(), part.size(), part) == 0)
-        return L"a name ending in .dvardek-part, kept for partial copies";
-    return nullptr;
-}
-
-// What the walk settles without a resident: folders, links, finished files,
-// destinations in the way.
-void Feed(TTreeRun& run) {
-    TTreeWalk walk(run.from);
-    TTreeEntry entry;
-    while (gBreaks.load() == 0 && walk.Next(entry)) {
-        const std::wstring destination = run.to + entry.Relative;
-        if (entry.Kind == TEntryKind::Folder) {
-            ::CreateDirectoryW(destination.c_str(), nullptr);
-            continue;
-        }
-        TRow row;
-        row.Source = run.from + entry.Relative;
-        row.Destination = destination;
-        row.Bytes = entry.Bytes;
-        if (entry.Kind == TEntryKind::Link) {
-            row.Reason = L"a link, not followed";
-        } else if (const wchar_t* why = ReservedName(entry.Relative)) {
-            row.Reason = why;
-        } else if (run.journal.IsDone(entry.Relative)) {
-            row.Outcome = TOutcome::Skipped;
-        } else {
-            if (!run.pool.Queue().Push({entry.Relative, entry.Bytes})) break;
-            continue;
-        }
-        run.ledger.Record(entry.Relative, row);
+// The folder of partial copies, made (or found) and emptied of what a killed
+// run left; nothing but the tool writes there.
+bool PrepareParts(const std::wstring& parts, std::string& why) {
+    TFolderRefusal refusal;
+    if (!MakeFolder(parts, refusal)) {
+        why = WideToUtf8(refusal.Detail);
+        return false;
     }
-    run.pool.Queue().Close();
-    run.fed = true;
+    WIN32_FIND_DATAW data;
+    const unique_hfind find(::FindFirstFileExW((parts + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                               nullptr, 0));
+    if (find) {
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileW((parts + data.cFileName).c_str());
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    return true;
 }
 
-void Count(TTreeRun& run) {
-    TTreeWalk walk(run.from);
-    TTreeEntry entry;
-    std::uint64_t n = 0;
-    while (walk.Next(entry) && gBreaks.load() == 0)
-        if (entry.Kind != TEntryKind::Folder) run.total = ++n;
-    run.counted = gBreaks.load() == 0;
+double CpuSeconds(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+std::string Fixed2(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
 }
 
 }  // namespace
 
 int RunTree(const TOwnerCommand& cmd) {
     const ULONGLONG started = ::GetTickCount64();
-    const std::wstring from = FullFolder(cmd.From), to = FullFolder(cmd.To);
-    if (!IsFolder(from)) {
+    const auto elapsed = [&] { return (::GetTickCount64() - started) / 1000.0; };
+    TFeedSetup feed;
+    feed.FromShown = FullFolder(cmd.From);
+    feed.ToShown = FullFolder(cmd.To);
+    feed.From = ExtendedPath(feed.FromShown);
+    feed.To = ExtendedPath(feed.ToShown);
+    feed.Excludes = cmd.Excludes;
+    feed.Shard = cmd.ShardIndex;
+    feed.Count = cmd.ShardCount;
+    feed.DryRun = cmd.DryRun;
+    feed.Overwrite = cmd.Overwrite;
+    if (!IsFolder(feed.From)) {
         Err("--from " + WideToUtf8(cmd.From) + " is not a folder");
         return kTreeUsage;
     }
-    if (FoldersOverlap(from, to)) {
+    if (FoldersOverlap(feed.FromShown, feed.ToShown)) {
         Err("--from and --to must not lie inside each other");
         return kTreeUsage;
     }
     // A report inside the source would be walked while it is written.
-    const std::wstring reportFolder = FullFolder(cmd.ReportPath + L"\\..");
-    if (!cmd.ReportPath.empty() && FoldersOverlap(reportFolder, from) && reportFolder.size() >= from.size()) {
-        Err("--report must not lie inside --from");
-        return kTreeUsage;
+    if (!cmd.ReportPath.empty()) {
+        const std::wstring reportFolder = FullFolder(cmd.ReportPath + L"\\..");
+        if (FoldersOverlap(reportFolder, feed.FromShown) && reportFolder.size() >= feed.FromShown.size()) {
+            Err("--report must not lie inside --from");
+            return kTreeUsage;
+        }
     }
-    if (!ForceDirectories(to) || !IsFolder(to)) {
+    TFolderRefusal refusal;
+    if (!cmd.DryRun && (!ForceDirectories(feed.ToShown) || !IsFolder(feed.To))) {
         Err("cannot make the folder --to " + WideToUtf8(cmd.To));
         return kTreeUsage;
     }
     std::optional<TTreeJournal> journal;
     try {
-        journal.emplace(to, from);
+        journal.emplace(TJournalSetup{feed.To, feed.FromShown, feed.Shard, feed.Count, cmd.DryRun});
     } catch (const TJournalError& e) {
         Err(e.what());
         return kTreeUsage;
     }
     TTreeReport report;
-    if (!cmd.ReportPath.empty() && !report.Open(cmd.ReportPath)) {
+    if (!cmd.ReportPath.empty() && !report.Open(cmd.ReportPath, cmd.ReportAppend)) {
         Err("cannot write the report " + WideToUtf8(cmd.ReportPath));
         return kTreeUsage;
     }
     TTreeLedger ledger(*journal, report);
 
-    const unique_handle job = MakeResidentJob();
+    const unique_handle job = cmd.DryRun ? unique_handle() : MakeResidentJob();
     TPoolSetup setup;
     setup.Resident.Exe = cmd.Exe;
     setup.Resident.FsDir = cmd.FsDir;
-    setup.Resident.WorkFolder = MakeWorkFolder();
     setup.Resident.Job = job.get();
     setup.Resident.WindowTimeoutMs = cmd.WindowTimeoutMs;
-    setup.From = from;
-    setup.To = to;
+    setup.From = feed.From;
+    setup.To = feed.To;
+    setup.FromShown = feed.FromShown;
+    setup.ToShown = feed.ToShown;
+    setup.Parts = feed.To + PartsFolderName(feed.Shard, feed.Count) + L"\\";
+    setup.PartsShown = feed.ToShown + PartsFolderName(feed.Shard, feed.Count) + L"\\";
     setup.TimeoutMs = cmd.RequestTimeoutMs;
     setup.Jobs = cmd.Jobs;
     setup.Overwrite = cmd.Overwrite;
+    if (!cmd.DryRun) {
+        std::string why;
+        if (!PrepareParts(setup.Parts, why)) {
+            Err("cannot use the folder of partial copies: " + why);
+            return kTreeUsage;
+        }
+        try {
+            setup.Resident.WorkFolder = MakeWorkFolder();
+        } catch (const std::exception& e) {
+            ::RemoveDirectoryW(setup.Parts.substr(0, setup.Parts.size() - 1).c_str());
+            Err(std::string("no resident could be started: no private work folder: ") + e.what());
+            return kTreeNoResident;
+        }
+    }
     ::SetConsoleCtrlHandler(OnBreak, TRUE);
 
     TProgressOutput progress(cmd.Quiet);
-    int code = kTreeAllDone;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<bool> counted{false};
+    bool stopped = false, gaveUp = false, everStarted = true;
     {
-        TTreePool pool(setup, ledger);
-        TTreeRun run{cmd, from, to, *journal, ledger, pool};
-        // Counting runs while the residents start.
-        std::thread counter([&run] { Count(run); });
-        std::wstring why;
-        const int residents = pool.Start(why);
-        if (residents > 0 && residents < cmd.Jobs)
-            Err("only " + std::to_string(residents) + " of " + std::to_string(cmd.Jobs) +
-                " residents started: " + WideToUtf8(why));
-        if (residents == 0) {
-            gBreaks = 1;
-            counter.join();
-            Err("no resident could be started: " + WideToUtf8(why));
-            DeleteDir(setup.Resident.WorkFolder, true, nullptr);
-            return kTreeNoResident;
+        std::unique_ptr<TTreePool> pool;
+        if (!cmd.DryRun) {
+            pool = std::make_unique<TTreePool>(setup, ledger);
+            pool->Start();
         }
-        std::thread feeder([&run] { Feed(run); });
-        bool stopping = false;
-        while (!run.fed || pool.Busy()) {
-            if (gBreaks.load() > 0 && !stopping) {
-                stopping = true;
-                pool.Queue().Stop();
-                progress.Line("dvardek-owner: stopping: no new requests; the running ones finish (Ctrl+C again ends at once)");
+        TTreeFeed feeder(feed, *journal, ledger, pool ? &pool->Queue() : nullptr, stop);
+        std::atomic<bool> fed{false};
+        std::thread walking([&] {
+            feeder.Run();
+            fed = true;
+        });
+        std::thread counting;
+        if (!cmd.NoCount) counting = std::thread([&] { counted = TTreeFeed::Count(feed, stop, total); });
+        while (!fed || (pool && pool->Busy())) {
+            std::wstring why;
+            const bool writeFailed = ledger.WriteFailed();
+            if (!stopped && (gBreaks.load() > 0 || writeFailed || (pool && pool->GaveUp(everStarted, why)))) {
+                stopped = true;
+                stop = true;
+                if (pool) pool->Queue().Stop();
+                gaveUp = pool && pool->GaveUp(everStarted, why);
+                progress.Line(gaveUp ? "dvardek-owner: stopping: no resident could be started after " +
+                                           std::to_string(kMaxFailedStarts) + " tries: " + WideToUtf8(why)
+                              : writeFailed ? "dvardek-owner: stopping: the journal or the report could not be written"
+                                            : "dvardek-owner: stopping: no new requests; the running ones finish "
+                                              "(Ctrl+C again ends at once)");
             }
-            progress.Show(ledger.Counts(), run.total, run.counted, (::GetTickCount64() - started) / 1000.0);
+            for (const auto& line : ledger.TakeFailureLines()) progress.ErrorLine(line);
+            ledger.Tick();
+            progress.Show(ledger.Counts(), total, counted, elapsed());
             ::Sleep(200);
         }
-        feeder.join();
-        pool.Join();
-        counter.join();
+        walking.join();
+        if (pool) pool->Join();
+        std::wstring why;
+        if (pool && pool->GaveUp(everStarted, why) && !gaveUp) {
+            stopped = gaveUp = true;
+            progress.Line("dvardek-owner: stopped: no resident could be started after " +
+                          std::to_string(kMaxFailedStarts) + " tries: " + WideToUtf8(why));
+        }
+        stop = true;
+        if (counting.joinable()) counting.join();
+        ledger.Finish(true);
+        for (const auto& line : ledger.TakeFailureLines()) progress.ErrorLine(line);
         const TCounts counts = ledger.Counts();
-        progress.Show(counts, run.total, run.counted, (::GetTickCount64() - started) / 1000.0);
-        ledger.Flush();
-        const bool complete = !stopping && (!run.counted || counts.Done() >= run.total);
-        progress.Line("dvardek-owner tree: " + SummaryText(counts, (::GetTickCount64() - started) / 1000.0) +
-                      (complete ? "" : " (stopped before the end)"));
+        progress.Show(counts, total, counted, elapsed(), true);
+        const double residentCpu = pool ? pool->ResidentCpuSeconds() : 0;
+        pool.reset();
+        progress.Line("dvardek-owner tree: " + SummaryText(counts, elapsed()) +
+                      " tool-cpu=" + Fixed2(CpuSeconds(::GetCurrentProcess())) + "s resident-cpu=" +
+                      Fixed2(residentCpu) + "s" + (cmd.DryRun ? " (dry run: nothing was written)" : "") +
+                      (stopped ? " (stopped before the end)" : ""));
         if (ledger.WriteFailed()) Err("the journal or the report could not be written in full");
-        if (counts.Outcomes[static_cast<int>(TOutcome::Failed)] > 0 || !complete || ledger.WriteFailed())
-            code = kTreeSomeFailed;
+        if (!cmd.DryRun) {
+            ::RemoveDirectoryW(setup.Parts.substr(0, setup.Parts.size() - 1).c_str());
+            DeleteDir(setup.Resident.WorkFolder, true, nullptr);
+        }
+        if (gaveUp && !everStarted) {
+            Err("no resident could be started");
+            return kTreeNoResident;
+        }
+        if (stopped || ledger.WriteFailed()) return kTreeStopped;
+        if (cmd.DryRun) return kTreeAllDone;
+        return counts.Of(TOutcome::Failed) > 0 ? kTreeSomeFailed : kTreeAllDone;
     }
-    DeleteDir(setup.Resident.WorkFolder, true, nullptr);
-    return code;
 }
 
 }  // namespace owner::tree

@@ -6,11 +6,13 @@
 
 namespace owner::tree {
 
-// Exit codes of the tree command.
+// Exit codes of the tree command; where "some failed" and "stopped" both
+// hold, "stopped".
 inline constexpr int kTreeAllDone = 0;
-inline constexpr int kTreeUsage = 1;
-inline constexpr int kTreeNoResident = 2;
-inline constexpr int kTreeSomeFailed = 3;  // also a run stopped before its end
+inline constexpr int kTreeUsage = 1;       // the command line, the folders, the journal or report at the start
+inline constexpr int kTreeNoResident = 2;  // no resident could ever be started
+inline constexpr int kTreeSomeFailed = 3;
+inline constexpr int kTreeStopped = 4;  // Ctrl+C, a journal or report write that failed, residents that stopped starting
 
 [[nodiscard]] int RunTree(const TOwnerCommand& cmd);
 

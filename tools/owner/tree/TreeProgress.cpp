@@ -3,6 +3,8 @@
 
 #include "support/Norva.Strings.h"
 
+#include <cstdio>
+
 namespace owner::tree {
 namespace {
 
@@ -27,7 +29,7 @@ void TProgressOutput::Write(const std::string& utf8) {
     }
 }
 
-void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool counted, double seconds) {
+void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool counted, double seconds, bool last) {
     if (quiet_) return;
     const std::string line = ProgressLine(counts, total, counted, seconds);
     if (console_) {
@@ -38,9 +40,17 @@ void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool coun
         return;
     }
     const ULONGLONG now = ::GetTickCount64();
-    if (now - lastPlain_ < kPlainEveryMs) return;
+    if (!last && now - lastPlain_ < kPlainEveryMs) return;
     lastPlain_ = now;
     Write(line + "\n");
+}
+
+void TProgressOutput::ErrorLine(const std::string& text) {
+    if (shown_) Write("\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
+    const std::string line = "dvardek-owner: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 void TProgressOutput::Line(const std::string& text) {
