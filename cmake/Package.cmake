@@ -6,6 +6,7 @@
 #     Dvardek.exe, dvardek-owner.exe        the program and the command-line owner
 #     README.md, INTEGRATION.md             the repository's README and the integration guide
 #     sample/#fsd.dat.*.sample              parameter files with every key
+#     sample/*.c, *.cs, *.dpr               complete owners in C, C# and Delphi
 #     test-kit/                             the stand-in packager library, fsdpack.exe, their README
 #
 # The executables are stripped in the package; the build output is left as it
@@ -18,7 +19,8 @@ install(TARGETS fasoo_standin fsdpack
   ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/fasoo-standin/README.md DESTINATION test-kit)
-file(GLOB dvk_samples ${PROJECT_SOURCE_DIR}/docs/sample/*.sample)
+file(GLOB dvk_samples ${PROJECT_SOURCE_DIR}/docs/sample/*.sample ${PROJECT_SOURCE_DIR}/docs/sample/*.c
+  ${PROJECT_SOURCE_DIR}/docs/sample/*.cs ${PROJECT_SOURCE_DIR}/docs/sample/*.dpr)
 install(FILES ${dvk_samples} DESTINATION sample)
 
 set(CPACK_GENERATOR ZIP)

@@ -14,6 +14,8 @@ packages=(
   binutils-mingw-w64-i686                   # objdump for the 32-bit checks
   zip                                       # the release package
   python3 python3-pefile                    # the checks of the 32-bit images (scripts/pecheck.py)
+  mono-mcs                                  # compiles the C# owner samples
+  fp-compiler fp-utils make                 # Free Pascal: the Delphi sample (scripts/fpc-win.sh)
 )
 
 missing=()

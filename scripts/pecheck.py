@@ -339,7 +339,9 @@ def cmd_binding():
 
 PACKAGE_FILES = ["Dvardek.exe", "dvardek-owner.exe", "README.md", "INTEGRATION.md",
                  "test-kit/FasooPackagerADK_DLL.dll", "test-kit/fsdpack.exe", "test-kit/README.md",
-                 "sample/#fsd.dat.oneshot.sample", "sample/#fsd.dat.resident.sample"]
+                 "sample/#fsd.dat.oneshot.sample", "sample/#fsd.dat.resident.sample",
+                 "sample/oneshot-owner.c", "sample/resident-owner.c", "sample/OneShotOwner.cs",
+                 "sample/ResidentOwner.cs", "sample/ResidentOwner.dpr"]
 SAMPLE_KEYS = ["Trace", "TracePath", "FsDir", "Type", "OwnerX", "EncPath", "DecPath"]
 
 
@@ -363,7 +365,7 @@ def cmd_package(zip_path):
             report(f, ["the stand-in lies in Dvardek's library search path"] if os.path.exists(
                 os.path.join(root, f)) else [], "absent")
         samples = os.path.join(root, "sample")
-        for f in sorted(os.listdir(samples)) if os.path.isdir(samples) else []:
+        for f in sorted(x for x in os.listdir(samples) if x.endswith(".sample")) if os.path.isdir(samples) else []:
             with open(os.path.join(samples, f), "rb") as s:
                 data = s.read()
             text = data.decode("utf-8", "replace")

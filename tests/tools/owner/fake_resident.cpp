@@ -1,7 +1,8 @@
 // A minimal process with Dvardek's side of the owner contract, for the owner
-// client's cross-process tests. It echoes every copy-data message as
-// dwData * 100000 + cbData instead of decrypting, and records what it was
-// given beside itself ("seen-param.json", "seen-args.txt").
+// client's, the owner samples' and the tree command's cross-process tests. It
+// echoes every copy-data message as dwData * 100000 + cbData instead of
+// decrypting, and records what it was given beside itself ("seen-param.json",
+// "seen-args.txt").
 //   <mutex name>        resident at once on that mutex
 //   --exit <code>       ends at once with that code
 //   [/p <file>]         reads and deletes the parameter file (default "#fsd.dat"
@@ -9,15 +10,23 @@
 //   /c .. /s .. /d ..   no parameter file: exit 0
 // Both of the last two record their arguments ("seen-args.txt").
 //
+// DVK_FAKE_SERVES=<n> in its environment makes it answer as a Dvardek that
+// serves request kinds up to n instead of echoing: the question of kinds (2)
+// with n (0: a Dvardek that predates it), kind 1 with 10, kind 3 (when n is 3
+// or more) with DVK_FAKE_ANSWER, any other kind with 0. DVK_FAKE_DIES=1 makes
+// it end inside the first decrypt request (exit code 0xC00000FD) after
+// answering it 0, as a sender on Windows sees a Dvardek that ended inside a
+// request when it sends without SMTO_ERRORONEXIT.
+//
 // With a file "serves-kinds" beside it holding "1" or "3", a resident plays
-// Dvardek instead of echoing, for the tree command's tests: kind 2 answers
+// Dvardek on real files instead, for the tree command's tests: kind 2 answers
 // the number in the file (0 for "1", as an older Dvardek does), and decrypt
 // requests (kind 1, and kind 3 when served) check the token and act on the
 // source's first bytes: "fake-doc:" writes the rest to the destination (new
-// only), "fake-fail:" fails as an extract error, "fake-die-once:" ends the
-// process in the middle of the first request for that file (a half-written
-// destination left) and decrypts the next; anything else is no protected
-// document. Failures write the trace lines Dvardek writes.
+// only), "fake-fail:" fails as a header that cannot be read, "fake-die-once:"
+// ends the process in the middle of the first request for that file (a
+// half-written destination left) and decrypts the next; anything else is no
+// protected document. Failures write the trace lines Dvardek writes.
 #include "tools/owner/OwnerClient.h"
 
 #include "support/Norva.Strings.h"
@@ -29,8 +38,25 @@
 namespace {
 
 std::wstring gMutexName;
-int gKinds = 0;  // 0: echo
+int gKinds = 0;  // "serves-kinds": 0 none
 std::wstring gToken, gTrace;
+
+// DVK_FAKE_SERVES and DVK_FAKE_ANSWER, or -1 when unset.
+long EnvNumber(const wchar_t* name) {
+    wchar_t value[32];
+    const DWORD n = ::GetEnvironmentVariableW(name, value, 32);
+    return n > 0 && n < 32 ? std::wcstol(value, nullptr, 10) : -1;
+}
+const long gServes = EnvNumber(L"DVK_FAKE_SERVES"), gAnswer = EnvNumber(L"DVK_FAKE_ANSWER"),
+           gDies = EnvNumber(L"DVK_FAKE_DIES");
+
+LRESULT Answer(ULONG_PTR kind, DWORD cbData) {
+    if (gServes < 0) return static_cast<LRESULT>(kind * 100000 + cbData);
+    if (kind == ServedKindsRequestKind) return gServes;
+    if (kind == DecryptRequestKind) return RequestDecrypted;
+    if (kind == DecryptWhyRequestKind && gServes >= 3) return gAnswer;
+    return RequestFailed;
+}
 
 std::wstring OwnFolder() {
     wchar_t path[MAX_PATH];
@@ -103,7 +129,13 @@ LRESULT CALLBACK FakeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_COPYDATA: {
             const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            if (gKinds == 0) return static_cast<LRESULT>(cds->dwData * 100000 + cds->cbData);
+            if (gKinds == 0) {
+                if (gDies == 1 && (cds->dwData == DecryptRequestKind || cds->dwData == DecryptWhyRequestKind)) {
+                    ::ReplyMessage(RequestFailed);
+                    ::TerminateProcess(::GetCurrentProcess(), 0xC00000FD);
+                }
+                return Answer(cds->dwData, cds->cbData);
+            }
             if (cds->dwData == ServedKindsRequestKind) return gKinds >= 3 ? 3 : RequestFailed;
             if (cds->dwData == DecryptRequestKind) return Decrypt(*cds) == RequestDecrypted ? RequestDecrypted : RequestFailed;
             if (cds->dwData == DecryptWhyRequestKind && gKinds >= 3) return Decrypt(*cds);

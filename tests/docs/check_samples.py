@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Checks of the owner samples that no compiler makes.
+
+  check_samples.py guide <INTEGRATION.md> <sample folder> [--write]
+      every code block of the guide is marked: "<!-- sample: FILE#REGION -->"
+      right before it, and then it is that region of the sample, as it
+      stands; or "<!-- fragment -->". --write copies each region into its
+      block instead (after a sample changed)
+  check_samples.py contract <WireContract.h> <sample>...
+      the contract values a sample declares are the contract's, and a
+      resident sample names every answer as the contract does
+  check_samples.py interop <c++ compiler> <sample>...
+      the Win32 declarations of the C# and Delphi samples (the region
+      "interop") against the SDK's headers, on the compiler's width: each
+      structure's size, field offsets and sizes, each function's parameter
+      and result sizes, each constant's value
+  check_samples.py pascal-sizes <width 4|8> <sample.dpr> <program.pas>
+      writes a program that Free Pascal compiles only when its records have
+      the sizes the interop check found
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import samples  # noqa: E402
+
+FENCE = re.compile(r"^(\s*)```")
+MARK = re.compile(r"^<!-- (?:sample: ([\w.#-]+)|fragment(?::[^>]*)?) -->$")
+
+
+def check_guide(guide_path, folder, write=False):
+    lines = open(guide_path, encoding="utf-8").read().split("\n")
+    problems, i, blocks = [], 0, 0
+    while i < len(lines):
+        if not FENCE.match(lines[i]):
+            i += 1
+            continue
+        start = i
+        i += 1
+        while i < len(lines) and not FENCE.match(lines[i]):
+            i += 1
+        body = "\n".join(lines[start + 1:i]) + "\n"
+        i += 1
+        blocks += 1
+        before = start - 1
+        while before >= 0 and not lines[before].strip():
+            before -= 1
+        mark = MARK.match(lines[before].strip()) if before >= 0 else None
+        where = f"{os.path.basename(guide_path)}:{start + 1}"
+        if not mark:
+            problems.append(f"{where}: a code block neither taken from a sample nor marked as a fragment")
+        elif mark.group(1):
+            name, _, region = mark.group(1).partition("#")
+            path = os.path.join(folder, name)
+            found = samples.regions(open(path, encoding="utf-8").read()) if os.path.exists(path) else {}
+            if region not in found:
+                problems.append(f"{where}: no region {region!r} in {name}")
+            elif found[region] != body and write:
+                lines[start + 1:i - 1] = found[region].rstrip("\n").split("\n")
+                i = start + 1 + found[region].count("\n") + 1
+            elif found[region] != body:
+                problems.append(f"{where}: the block differs from {name}#{region}; copy the region again "
+                                f"(check_samples.py guide ... --write)")
+    if write:
+        open(guide_path, "w", encoding="utf-8").write("\n".join(lines))
+    print(f"{blocks} code blocks in {os.path.basename(guide_path)}")
+    return problems
+
+
+def check_contract(header_path, paths):
+    values, names = samples.contract_values(open(header_path, encoding="utf-8").read())
+    problems = []
+    for path in paths:
+        text = open(path, encoding="utf-8").read()
+        declared = samples.declared_constants(text)
+        base = os.path.basename(path)
+        for name, value in declared.items():
+            if name in values and values[name] != value:
+                problems.append(f"{base}: {name} = {value!r}, the contract's is {values[name]!r}")
+        if "ServedKindsRequestKind" in declared:  # a resident owner: it prints every answer
+            table = samples.answer_table(text, declared)
+            for answer in sorted(set(table) | set(names)):
+                if table.get(answer) != names.get(answer):
+                    problems.append(f"{base}: answer {answer} named {table.get(answer)!r}, "
+                                    f"the contract's name is {names.get(answer)!r}")
+            for name in ("RequestWindowClass", "RequestWindowText", "DecryptRequestKind", "DecryptWhyRequestKind"):
+                if name not in declared:
+                    problems.append(f"{base}: {name} is not declared")
+        print(f"{base}: {len(set(declared) & set(values))} contract values")
+    return problems
+
+
+def interop_of(path):
+    text = open(path, encoding="utf-8").read()
+    region = samples.regions(text).get("interop")
+    if region is None:
+        return None
+    parse = samples.pascal_interop if path.endswith(".dpr") else samples.csharp_interop
+    structs, functions = parse(region)
+    constants = {n: v for n, v in samples.declared_constants(region).items() if isinstance(v, int)}
+    return structs, functions, constants
+
+
+def check_interop(compiler, paths):
+    width = int(subprocess.run([compiler, "-dumpmachine"], capture_output=True, text=True).stdout.startswith("x86_64"))
+    width = 8 if width else 4
+    code = [
+        "#define _WIN32_WINNT 0x0601", "#define WIN32_LEAN_AND_MEAN",
+        "#include <windows.h>", "#include <bcrypt.h>", "#include <shellapi.h>", "#include <shlobj.h>",
+        "#include <array>", "#include <cstddef>", "#include <type_traits>",
+        "template <class F> struct Signature;",
+        "template <class R, class... A> struct Signature<R(WINAPI*)(A...)> {",
+        "    static constexpr std::array<std::size_t, sizeof...(A) + 1> sizes{",
+        "        std::is_void_v<R> ? 0 : sizeof(std::conditional_t<std::is_void_v<R>, char, R>), sizeof(A)...};",
+        "};",
+        f"static_assert(sizeof(void*) == {width});",
+    ]
+    problems, checks = [], 0
+    for path in paths:
+        found = interop_of(path)
+        if found is None:
+            continue
+        structs, functions, constants = found
+        base = os.path.basename(path)
+        for struct in structs.values():
+            size, _, fields = samples.layout(struct, width, structs)
+            code.append(f'static_assert(sizeof({struct.name}) == {size}, "{base}: {struct.name} is {size} bytes");')
+            for name, (offset, field_size) in fields.items():
+                code.append(f"static_assert(offsetof({struct.name}, {name}) == {offset} && "
+                            f'sizeof({struct.name}::{name}) == {field_size}, '
+                            f'"{base}: {struct.name}.{name} at {offset}, {field_size} bytes");')
+            checks += 1
+        for f in functions:
+            problems += [f"{base}: {p}" for p in f.problems]
+            sizes = [0 if f.result == "void" else samples.type_size_align(f.result, width, structs)[0]]
+            sizes += [samples.type_size_align(p, width, structs)[0] for p in f.params]
+            code.append(f"static_assert(Signature<decltype(&::{f.name})>::sizes == "
+                        f"std::array<std::size_t, {len(sizes)}>{{{', '.join(map(str, sizes))}}}, "
+                        f'"{base}: {f.text} does not match {f.name}: result and parameter sizes {sizes}");')
+            checks += 1
+        for name, value in constants.items():
+            if name.endswith("LimitMs"):
+                continue
+            code.append(f'static_assert({name} == {value}, "{base}: {name} = {value}");')
+            checks += 1
+    with tempfile.NamedTemporaryFile("w", suffix=".cpp", delete=False) as source:
+        source.write("\n".join(code) + "\n")
+    try:
+        run = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-Wno-attributes", source.name],
+                             capture_output=True, text=True)
+    finally:
+        os.unlink(source.name)
+    if run.returncode != 0:
+        problems.append(f"on {8 * width} bits the declarations differ from the SDK's:\n" + run.stderr)
+    print(f"{checks} declarations checked on {8 * width} bits")
+    return problems
+
+
+def write_pascal_sizes(width, path, out):
+    structs, _, _ = interop_of(path)
+    region = samples.regions(open(path, encoding="utf-8").read())["interop"]
+    lines = ["program InteropSizes;", "{$MODE DELPHI}", "uses Windows;", region]
+    for struct in structs.values():
+        size = samples.layout(struct, width, structs)[0]
+        lines.append(f"{{$if SizeOf({struct.name}) <> {size}}}{{$error {struct.name} is not {size} bytes}}{{$endif}}")
+    lines += ["begin", "end."]
+    open(out, "w", encoding="utf-8").write("\n".join(lines) + "\n")
+    return []
+
+
+def main(argv):
+    commands = {
+        "guide": lambda a: check_guide(a[0], a[1], "--write" in a[2:]),
+        "contract": lambda a: check_contract(a[0], a[1:]),
+        "interop": lambda a: check_interop(a[0], a[1:]),
+        "pascal-sizes": lambda a: write_pascal_sizes(int(a[0]), a[1], a[2]),
+    }
+    if len(argv) < 3 or argv[1] not in commands:
+        print(__doc__)
+        return 2
+    problems = commands[argv[1]](argv[2:])
+    for problem in problems:
+        print("FAIL " + problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
