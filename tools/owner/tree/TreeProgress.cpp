@@ -46,9 +46,10 @@ void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool coun
 }
 
 void TProgressOutput::ErrorLine(const std::string& text) {
-    if (shown_) Write("\r" + std::string(shown_, ' ') + "\r");
+    // Built piece by piece: GCC 12 warns falsely about "\r" + std::string at -O3.
+    if (shown_) Write(std::string(1, '\r').append(shown_, ' ').append(1, '\r'));
     shown_ = 0;
-    const std::string line = "dvardek-owner: " + text + "\n";
+    const std::string line = std::string("dvardek-owner: ").append(text).append(1, '\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
