@@ -96,7 +96,7 @@ expect "one-shot" 0 "$out" exit
 # The owner tool writes each parameter file in its private folder and passes
 # it with /p; Dvardek deletes it as soon as it has read it.
 private=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/dvardek-owner)
-if [ -n "$(ls -A "$private" 2>/dev/null)" ]; then
+if compgen -G "$private/fsd-*.json" >/dev/null; then
   fail "a parameter file was left behind in $private"
 elif [ -e "$demo/#fsd.dat" ]; then
   fail "a parameter file was left beside the executable"

@@ -5,6 +5,8 @@
 
 #include "tools/owner/OwnerClient.h"
 
+#include "support/Norva.Files.h"
+
 #include <system_error>
 
 namespace owner::tree {
@@ -114,17 +116,64 @@ std::wstring FolderOf(const std::wstring& relative) {
     return slash == std::wstring::npos ? std::wstring() : relative.substr(0, slash);
 }
 
-std::wstring MakeWorkFolder() {
+namespace {
+
+constexpr wchar_t kLockName[] = L"run.lock";
+
+// Work folders of runs that are gone: their lock opens (a live run holds it
+// without sharing); one without a lock, a minute old, was never finished.
+void SweepWorkFolders(const std::wstring& base) {
+    WIN32_FIND_DATAW data;
+    const unique_hfind find(::FindFirstFileExW((base + L"tree-*").c_str(), FindExInfoBasic, &data,
+                                               FindExSearchNameMatch, nullptr, 0));
+    if (!find) return;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const std::wstring folder = base + data.cFileName + L"\\";
+        bool gone = false;
+        {
+            const unique_hfile lock(::CreateFileW((folder + kLockName).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            gone = lock || (::GetLastError() == ERROR_FILE_NOT_FOUND &&
+                            ticks(now) - ticks(data.ftCreationTime) > 60ull * 10'000'000);
+        }
+        if (gone) DeleteDir(folder, true, nullptr);
+    } while (::FindNextFileW(find.get(), &data));
+}
+
+}  // namespace
+
+TWorkFolder::TWorkFolder() {
     const std::wstring base = PrivateParamFolder();
+    SweepWorkFolders(base);
     const auto sd = OwnerOnlyDescriptor();
     SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
     for (int tries = 0;; ++tries) {
         const std::wstring folder = base + L"tree-" + MakeRequestToken().substr(0, 16) + L"\\";
-        if (::CreateDirectoryW(folder.c_str(), &sa)) return folder;
+        if (::CreateDirectoryW(folder.c_str(), &sa)) {
+            path_ = folder;
+            break;
+        }
         const DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS || tries >= 3)
             throw std::system_error(static_cast<int>(error), std::system_category(), "CreateDirectoryW (work folder)");
     }
+    lock_.reset(::CreateFileW((path_ + kLockName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+    if (!lock_) {
+        const DWORD error = ::GetLastError();
+        DeleteDir(path_, true, nullptr);
+        throw std::system_error(static_cast<int>(error), std::system_category(), "CreateFileW (work folder lock)");
+    }
+}
+
+TWorkFolder::~TWorkFolder() {
+    lock_.reset();
+    DeleteDir(path_, true, nullptr);
 }
 
 }  // namespace owner::tree

@@ -54,9 +54,23 @@ private:
 // The folder part of a relative path, without its trailing backslash; empty at the root.
 [[nodiscard]] std::wstring FolderOf(const std::wstring& relative);
 
-// A new folder for one run's trace logs inside the owner's private folder
-// (owner-only access list), under a random name and never one that exists.
-// Throws std::system_error when it cannot be made.
-[[nodiscard]] std::wstring MakeWorkFolder();
+// One run's folder for its residents' trace logs, inside the owner's private
+// folder (owner-only access list), under a random name and never one that
+// exists; the lock file in it, held open without sharing for the run's life,
+// tells a live run's folder from one a killed run left. Removed as it goes.
+class TWorkFolder {
+public:
+    // Makes it, after removing what runs that are gone left. Throws
+    // std::system_error when it cannot be made.
+    TWorkFolder();
+    ~TWorkFolder();
+    TWorkFolder(const TWorkFolder&) = delete;
+    TWorkFolder& operator=(const TWorkFolder&) = delete;
+    [[nodiscard]] const std::wstring& Path() const { return path_; }  // with trailing backslash
+
+private:
+    std::wstring path_;
+    unique_hfile lock_;
+};
 
 }  // namespace owner::tree

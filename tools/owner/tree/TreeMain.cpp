@@ -162,6 +162,7 @@ int RunTree(const TOwnerCommand& cmd) {
     setup.TimeoutMs = cmd.RequestTimeoutMs;
     setup.Jobs = cmd.Jobs;
     setup.Overwrite = cmd.Overwrite;
+    std::optional<TWorkFolder> work;  // removed when the run ends, after its residents
     if (!cmd.DryRun) {
         std::string why;
         if (!PrepareParts(setup.Parts, why)) {
@@ -169,7 +170,8 @@ int RunTree(const TOwnerCommand& cmd) {
             return kTreeUsage;
         }
         try {
-            setup.Resident.WorkFolder = MakeWorkFolder();
+            work.emplace();
+            setup.Resident.WorkFolder = work->Path();
         } catch (const std::exception& e) {
             ::RemoveDirectoryW(setup.Parts.substr(0, setup.Parts.size() - 1).c_str());
             Err(std::string("no resident could be started: no private work folder: ") + e.what());
@@ -237,10 +239,7 @@ int RunTree(const TOwnerCommand& cmd) {
                       Fixed2(residentCpu) + "s" + (cmd.DryRun ? " (dry run: nothing was written)" : "") +
                       (stopped ? " (stopped before the end)" : ""));
         if (ledger.WriteFailed()) Err("the journal or the report could not be written in full");
-        if (!cmd.DryRun) {
-            ::RemoveDirectoryW(setup.Parts.substr(0, setup.Parts.size() - 1).c_str());
-            DeleteDir(setup.Resident.WorkFolder, true, nullptr);
-        }
+        if (!cmd.DryRun) ::RemoveDirectoryW(setup.Parts.substr(0, setup.Parts.size() - 1).c_str());
         if (gaveUp && !everStarted) {
             Err("no resident could be started");
             return kTreeNoResident;
