@@ -86,7 +86,8 @@ TToolRun RunTool(const std::vector<std::wstring>& args, const std::wstring& outF
     ::GetExitCodeProcess(process.get(), &code);
     std::string said;
     {
-        unique_hfile in(::CreateFileW(outFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        unique_hfile in(::CreateFileW(outFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
         char buffer[4096];
         DWORD got = 0;
         while (in && ::ReadFile(in.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) said.append(buffer, got);

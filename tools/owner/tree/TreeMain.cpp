@@ -127,6 +127,10 @@ int RunTree(const TOwnerCommand& cmd) {
             Err("--report must not lie inside --from");
             return kTreeUsage;
         }
+        if (cmd.DryRun && FoldersOverlap(reportFolder, feed.ToShown) && reportFolder.size() >= feed.ToShown.size()) {
+            Err("a dry run writes nothing under --to: give --report a place outside it");
+            return kTreeUsage;
+        }
     }
     TFolderRefusal refusal;
     if (!cmd.DryRun && (!ForceDirectories(feed.ToShown) || !IsFolder(feed.To))) {

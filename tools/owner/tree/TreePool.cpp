@@ -4,38 +4,41 @@
 
 #include "support/Norva.Strings.h"
 
+#include <algorithm>
+
 namespace owner::tree {
 
 bool TJobQueue::Push(TTreeJob job) {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return stopped_ || jobs_.size() < capacity_; });
+    drained_.wait(guard, [&] { return stopped_ || jobs_.size() < capacity_; });
     if (stopped_) return false;
     jobs_.push_back(std::move(job));
-    changed_.notify_all();
+    notEmpty_.notify_one();
     return true;
 }
 
 bool TJobQueue::Pop(TTreeJob& job) {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return stopped_ || closed_ || !jobs_.empty(); });
+    notEmpty_.wait(guard, [&] { return stopped_ || closed_ || !jobs_.empty(); });
     if (stopped_ || jobs_.empty()) return false;
     job = std::move(jobs_.front());
     jobs_.pop_front();
-    changed_.notify_all();
+    if (jobs_.size() == capacity_ / 2) drained_.notify_one();
     return true;
 }
 
 void TJobQueue::Close() {
     std::lock_guard guard(lock_);
     closed_ = true;
-    changed_.notify_all();
+    notEmpty_.notify_all();
 }
 
 void TJobQueue::Stop() {
     std::lock_guard guard(lock_);
     stopped_ = true;
     jobs_.clear();
-    changed_.notify_all();
+    notEmpty_.notify_all();
+    drained_.notify_all();
 }
 
 bool TJobQueue::Stopped() {
@@ -95,7 +98,7 @@ void TTreeLedger::Finish(bool orderly) {
 }
 
 TTreePool::TTreePool(const TPoolSetup& setup, TTreeLedger& ledger)
-    : setup_(setup), ledger_(ledger), queue_(static_cast<size_t>(setup.Jobs) * 4) {}
+    : setup_(setup), ledger_(ledger), queue_(std::max<size_t>(64, static_cast<size_t>(setup.Jobs) * 16)) {}
 
 TTreePool::~TTreePool() {
     queue_.Stop();

@@ -27,7 +27,9 @@ struct TTreeJob {
     bool Replace = false;  // the destination is the tool's own work (the journal says so) and may be replaced
 };
 
-// Bounded, so the walk never runs far ahead: the tree is never held.
+// Bounded, so the walk never runs far ahead: the tree is never held. The
+// walk is woken when the queue has drained to half, not for every file taken:
+// each wake is a round trip through the system (and Wine's server).
 class TJobQueue {
 public:
     explicit TJobQueue(size_t capacity) : capacity_(capacity) {}
@@ -41,7 +43,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable notEmpty_, drained_;
     std::deque<TTreeJob> jobs_;
     size_t capacity_;
     bool closed_ = false;
