@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build
   googletest                                # sources, built by the cross build
   nlohmann-json3-dev                        # header-only JSON reader
+  libcli11-dev                              # header-only command-line reader (dvardek-owner)
   locales                                   # localedef: the Korean locale for Wine
   binutils-mingw-w64-i686                   # objdump for the 32-bit checks
   zip                                       # the release package

@@ -3,7 +3,8 @@
 # library, its document tool and the owner tool, protects two sample documents
 # and decrypts them in each of Dvardek's ways of running (a parameter file,
 # the command line, a resident session with requests), printing every result,
-# the trace logs and a comparison of each decrypted copy with its original.
+# the trace logs and a comparison of each decrypted copy with its original;
+# then decrypts a small folder tree with dvardek-owner tree, twice.
 # Exit code non-zero when a run does not give the result it should.
 #
 #   bash scripts/demo.sh [build folder, default build/win64] [demo folder, default build/demo]
@@ -96,7 +97,7 @@ expect "one-shot" 0 "$out" exit
 # The owner tool writes each parameter file in its private folder and passes
 # it with /p; Dvardek deletes it as soon as it has read it.
 private=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/dvardek-owner)
-if [ -n "$(ls -A "$private" 2>/dev/null)" ]; then
+if compgen -G "$private/fsd-*.json" >/dev/null; then
   fail "a parameter file was left behind in $private"
 elif [ -e "$demo/#fsd.dat" ]; then
   fail "a parameter file was left beside the executable"
@@ -140,6 +141,35 @@ compare "$binary" "$demo/out/resident-sample.bin"
 for f in resident-plain.bin resident-missing.doc; do
   if [ -e "$demo/out/$f" ]; then fail "failed request wrote $f"; else echo "  $f: not written"; fi
 done
+
+echo
+echo "== A folder tree: dvardek-owner tree over a nested Korean tree of protected and plain files, one failing on purpose"
+tree="$demo/tree"
+mkdir -p "$tree/계약서/2024" "$tree/메모"
+fsdpack "$(winpath "$text")" "$(winpath "$tree/계약서/2024/계약서-001.txt")"
+fsdpack "$(winpath "$binary")" "$(winpath "$tree/계약서/견적서.bin")"
+fsdpack "$(winpath "$text")" "$(winpath "$tree/계약서/손상.txt")" --fault av-extract
+cp "$text" "$tree/메모/회의록.txt"
+tree_run() {
+  set +e
+  out=$(owner tree --exe "$exe" --from "$(winpath "$tree")" --to "$(winpath "$demo/tree-out")" --jobs 2 \
+    --report "$(winpath "$demo/tree-report.csv")" 2>&1)
+  code=$?
+  set -e
+  sed 's/^/  /' <<<"$out"
+  echo "  exit code $code (3: some files failed)"
+  [ "$code" -eq 3 ] || fail "dvardek-owner tree ended with $code, expected 3"
+}
+tree_run
+expect "tree" 2 "$(grep -o 'decrypted=[0-9]*' <<<"$out")" decrypted
+echo "  three rows of the report:"
+sed -n '2,4p' "$demo/tree-report.csv" | sed 's/\r$//; s/^/  | /'
+compare "$text" "$demo/tree-out/계약서/2024/계약서-001.txt"
+compare "$binary" "$demo/tree-out/계약서/견적서.bin"
+compare "$text" "$demo/tree-out/메모/회의록.txt"
+echo "  the same command again: what is done is skipped, the failed file is tried again"
+tree_run
+expect "tree again" 3 "$(grep -o 'skipped=[0-9]*' <<<"$out")" skipped
 
 echo
 if [ "$failures" -eq 0 ]; then

@@ -1,195 +1,266 @@
-// Reading dvardek-owner's command line.
+// Reading dvardek-owner's command line with CLI11: each command's options
+// declared once, and its help (--help) and the usage shown with an error
+// generated from them.
 #include "tools/owner/OwnerArgs.h"
 
 #include "tools/owner/OwnerClient.h"
 
 #include "support/Norva.Strings.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
-#include <cwchar>
-#include <limits>
+#include <map>
 #include <thread>
 
 namespace owner {
-
-const char kOwnerUsage[] =
-    "usage:\n"
-    "  dvardek-owner oneshot  --exe <Dvardek.exe> --enc <src> --dec <dst> [--fsdir D] [--trace LOG]\n"
-    "                         [--param <file>] [--wait-ms N]\n"
-    "  dvardek-owner cmdline  --exe <Dvardek.exe> --enc <src> --dec <dst> [--code <access code>] [--wait-ms N]\n"
-    "  dvardek-owner resident --exe <Dvardek.exe> [--mutex NAME] [--fsdir D] [--trace LOG] [--param <file>]\n"
-    "                         [--request <src> <dst>]... [--raw <text>]... [--raw-kind <n> <text>]...\n"
-    "                         [--count N] [--keep-ms N] [--timeout-ms N] [--window-ms N] [--wait-ms N]\n"
-    "                         [--end mutex|close] [--quiet] [--no-token]\n"
-    "  dvardek-owner tree     --exe <Dvardek.exe> --from <folder> --to <folder> [--jobs N] [--report <file.csv>]\n"
-    "                         [--timeout-ms N] [--quiet] [--fsdir D] [--overwrite] [--window-ms N]\n"
-    "\n"
-    "  oneshot   writes the parameter file (default: a new file in this user's private folder\n"
-    "            %LOCALAPPDATA%\\dvardek-owner; --param names another), starts Dvardek with /p and\n"
-    "            the file's full path, waits and prints \"exit=<code>\".\n"
-    "  cmdline   starts Dvardek with /c <code> /s <src> /d <dst> (code default $739048K5), prints \"exit=<code>\".\n"
-    "  resident  creates the owner mutex, writes the parameter file (Type 1, OwnerX), starts Dvardek,\n"
-    "            finds its window, sends the messages in order (the whole list --count times), printing\n"
-    "            \"request <n>: result=<r> (<reason>)\" (10 decrypted, 20 and up why not, -1 send failed or\n"
-    "            timed out; 0 from a Dvardek that does not say why); --request asks which kinds it serves.\n"
-    "            waits --keep-ms, then closes the mutex (expect exit 99) or, with --end close, sends\n"
-    "            WM_CLOSE (expect 0), and prints \"exit=<code>\".\n"
-    "            --raw sends the text with request kind 1, --raw-kind with kind n; --quiet prints one\n"
-    "            summary line instead of a line per request.\n"
-    "            Each start gets a fresh random request token, written in the parameter file and sent\n"
-    "            with every --request; --raw texts are sent as given, without it, so Dvardek refuses\n"
-    "            them unless --no-token starts it without a token.\n"
-    "  tree      decrypts every protected file under --from to the same place under --to and copies\n"
-    "            the others, through --jobs resident processes (default: one per processor); the\n"
-    "            journal \"dvardek-tree.journal\" in --to lets the same command take up a stopped run.\n"
-    "            --timeout-ms (default 120000) ends a resident that gives no answer; --report writes CSV.\n"
-    "            Exit code 0 when every file ended decrypted, copied or skipped, 3 when any failed or\n"
-    "            the run was stopped, 2 when no resident could be started.\n"
-    "\n"
-    "exit code: 0 when everything ran (whatever the results), 1 usage error, 2 launch error\n"
-    "(Dvardek not started, window not found, process not ended in time).\n";
-
 namespace {
 
-class TArgReader {
-public:
-    explicit TArgReader(const std::vector<std::wstring>& args) : args_(args) {}
-    [[nodiscard]] bool More() const { return at_ < args_.size(); }
-    const std::wstring& Next() { return args_[at_++]; }
-    const std::wstring& Value(const std::wstring& option) {
-        if (!More()) throw TUsageError("option " + WideToUtf8(option) + " needs a value");
-        return Next();
-    }
-    DWORD Number(const std::wstring& option) {
-        const std::wstring& text = Value(option);
-        wchar_t* end = nullptr;
-        const unsigned long long n = std::wcstoull(text.c_str(), &end, 10);
-        if (text.empty() || *end != L'\0' || text[0] == L'-' || n > std::numeric_limits<DWORD>::max())
-            throw TUsageError("option " + WideToUtf8(option) + " needs a number, not \"" + WideToUtf8(text) + "\"");
-        return static_cast<DWORD>(n);
-    }
+constexpr const char* kCommands[] = {"oneshot", "cmdline", "resident", "tree"};
 
-private:
-    const std::vector<std::wstring>& args_;
-    size_t at_ = 0;
+// Decimal digits only: the reader's own conversion would take "010" as octal.
+const CLI::Validator kDecimal(
+    [](std::string& text) -> std::string {
+        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && (text.size() == 1 || text[0] != '0')) return {};
+        return "needs a whole number, not \"" + text + "\"";
+    },
+    "NUMBER", "decimal");
+
+const CLI::Validator kShard(
+    [](std::string& text) -> std::string {
+        unsigned k = 0, n = 0;
+        return ParseShard(text, k, n) ? std::string() : "needs K/N, with K from 0 to N-1, not \"" + text + "\"";
+    },
+    "K/N", "shard");
+
+// Edit distance, for "did you mean": short option names, so the plain table suffices.
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The message of a parse error, with the option that was probably meant.
+std::string Explain(const CLI::ParseError& e, const CLI::App* command, const std::vector<std::string>& args) {
+    std::string message = e.what();
+    if (!command || !dynamic_cast<const CLI::ExtrasError*>(&e)) return message;
+    for (const std::string& arg : args) {
+        if (arg.rfind('-', 0) != 0 || command->get_option_no_throw(arg)) continue;
+        std::string best;
+        size_t bestDistance = 3;
+        for (const CLI::Option* option : command->get_options()) {
+            for (const std::string& name : option->get_lnames()) {
+                const size_t d = Distance(arg, "--" + name);
+                if (d < bestDistance) bestDistance = d, best = "--" + name;
+            }
+        }
+        message = "unknown option " + arg + " for " + command->get_name();
+        return best.empty() ? message : message + " (did you mean " + best + "?)";
+    }
+    return message;
+}
+
+// The options every command shares, and the values they fill.
+struct TReader {
+    TOwnerCommand cmd;
+    std::string exe, enc, dec, fsdir, trace, param, code, mutex, from, to, report, shard, end;
+    std::vector<std::string> requests, raws, rawKinds, excludes;
+
+    CLI::App* Command(CLI::App& app, const char* name, const char* what) {
+        CLI::App* command = app.add_subcommand(name, what);
+        command->add_option("--exe", exe, "Dvardek.exe to start")->required();
+        return command;
+    }
 };
 
-TOwnerMode ReadMode(const std::wstring& word) {
-    if (word == L"oneshot") return TOwnerMode::OneShot;
-    if (word == L"cmdline") return TOwnerMode::CmdLine;
-    if (word == L"resident") return TOwnerMode::Resident;
-    if (word == L"tree") return TOwnerMode::Tree;
-    throw TUsageError("unknown mode \"" + WideToUtf8(word) + "\"");
+void DeclareOneShot(CLI::App& app, TReader& r) {
+    CLI::App* c = r.Command(app, "oneshot",
+                            "writes the parameter file (default: a new file in this user's private folder "
+                            "%LOCALAPPDATA%\\dvardek-owner), starts Dvardek with /p and the file's full path, waits "
+                            "and prints \"exit=<code>\"");
+    c->add_option("--enc", r.enc, "the protected source")->required();
+    c->add_option("--dec", r.dec, "the plain copy to write")->required();
+    c->add_option("--fsdir", r.fsdir, "the packager folder (FsDir)");
+    c->add_option("--trace", r.trace, "Dvardek's trace log (TracePath)");
+    c->add_option("--param", r.param, "the parameter file to write instead of a new private one");
+    c->add_option("--wait-ms", r.cmd.ExitTimeoutMs, "how long to wait for Dvardek's exit")->check(kDecimal);
 }
 
-void Require(bool ok, const char* what) {
-    if (!ok) throw TUsageError(what);
+void DeclareCmdLine(CLI::App& app, TReader& r) {
+    CLI::App* c = r.Command(app, "cmdline", "starts Dvardek with /c <code> /s <src> /d <dst>; prints \"exit=<code>\"");
+    c->add_option("--enc", r.enc, "the protected source")->required();
+    c->add_option("--dec", r.dec, "the plain copy to write")->required();
+    c->add_option("--code", r.code, "the access code")->capture_default_str();
+    c->add_option("--wait-ms", r.cmd.ExitTimeoutMs, "how long to wait for Dvardek's exit")->check(kDecimal);
 }
 
-// The options only the tree command has; false for any other.
-bool ReadTreeOption(TArgReader& in, const std::wstring& opt, TOwnerCommand& cmd) {
-    if (opt == L"--from") {
-        cmd.From = in.Value(opt);
-    } else if (opt == L"--to") {
-        cmd.To = in.Value(opt);
-    } else if (opt == L"--report") {
-        cmd.ReportPath = in.Value(opt);
-        Require(!cmd.ReportPath.empty(), "option --report needs a file name");
-    } else if (opt == L"--jobs") {
-        const DWORD n = in.Number(opt);
-        Require(n >= 1 && n <= 64, "option --jobs needs a number from 1 to 64");
-        cmd.Jobs = static_cast<int>(n);
-    } else if (opt == L"--overwrite") {
-        cmd.Overwrite = true;
-    } else {
-        return false;
+void DeclareResident(CLI::App& app, TReader& r) {
+    CLI::App* c = r.Command(app, "resident",
+                            "creates the owner mutex, writes the parameter file (Type 1, OwnerX, a fresh request "
+                            "token), starts Dvardek, finds its window and sends the messages in order (the whole "
+                            "list --count times), printing \"request <n>: result=<r> (<reason>)\" (10 decrypted, 20 "
+                            "and up why not, -1 send failed or timed out; 0 from a Dvardek that does not say why; "
+                            "--request asks once which kinds it serves); then closes the mutex (expect exit 99) or, with --end close, sends WM_CLOSE (expect 0), and prints \"exit=<code>\"");
+    c->add_option("--mutex", r.mutex, "the owner mutex's name (default: a new unique one)")
+        ->check(CLI::Validator([](std::string& s) { return s.empty() ? std::string("needs a name") : std::string(); },
+                               "NAME"));
+    c->add_option("--fsdir", r.fsdir, "the packager folder (FsDir)");
+    c->add_option("--trace", r.trace, "Dvardek's trace log (TracePath)");
+    c->add_option("--param", r.param, "the parameter file to write instead of a new private one");
+    c->add_option("--request", r.requests, "a decrypt request, sent with the token: <src> <dst>")
+        ->type_size(2)
+        ->allow_extra_args(false);
+    c->add_option("--raw", r.raws, "a text sent as it is with request kind 1, without the token")->allow_extra_args(false);
+    c->add_option("--raw-kind", r.rawKinds, "a text sent as it is with request kind n: <n> <text>")
+        ->type_size(2)
+        ->allow_extra_args(false);
+    c->add_option("--count", r.cmd.Count, "how many times the list is sent")->check(CLI::Range(1, 10'000'000));
+    c->add_option("--keep-ms", r.cmd.KeepMs, "how long to wait before ending")->check(kDecimal);
+    c->add_option("--timeout-ms", r.cmd.RequestTimeoutMs, "the time limit of each send")->check(kDecimal);
+    c->add_option("--window-ms", r.cmd.WindowTimeoutMs, "how long to look for the window")->check(kDecimal);
+    c->add_option("--wait-ms", r.cmd.ExitTimeoutMs, "how long to wait for Dvardek's exit")->check(kDecimal);
+    c->add_option("--end", r.end, "how the session ends")->check(CLI::IsMember({"mutex", "close"}));
+    c->add_flag("--quiet", r.cmd.Quiet, "one summary line instead of a line per request");
+    c->add_flag("--no-token", r.cmd.NoToken, "start Dvardek without a request token");
+}
+
+void DeclareTree(CLI::App& app, TReader& r) {
+    CLI::App* c = r.Command(app, "tree",
+                            "decrypts every protected file under --from to the same place under --to and copies the "
+                            "others, through --jobs resident processes; the journal in --to lets the same command take "
+                            "up a stopped run. Exit code 0 all done, 3 some files failed, 4 stopped before the end, 2 no "
+                            "resident could be started, 1 usage");
+    c->add_option("--from", r.from, "the source folder")->required();
+    c->add_option("--to", r.to, "the destination folder (made when missing)")->required();
+    c->add_option("--jobs", r.cmd.Jobs, "resident processes (default: one per processor)")->check(CLI::Range(1, 64));
+    c->add_option("--report", r.report, "CSV report, one row per file")
+        ->check(CLI::Validator([](std::string& s) { return s.empty() ? std::string("needs a file name") : std::string(); },
+                               "FILE"));
+    c->add_flag("--report-append", r.cmd.ReportAppend, "add to the report instead of replacing it");
+    c->add_option("--exclude", r.excludes,
+                  "leave out files and folders whose name matches (* and ?, any case); repeatable")
+        ->allow_extra_args(false);
+    c->add_flag("--dry-run", r.cmd.DryRun, "start no resident and change nothing: report what would be done");
+    c->add_option("--shard", r.shard, "take only shard K of N of the files (K from 0 to N-1)")->check(kShard);
+    c->add_flag("--no-count", r.cmd.NoCount, "skip the counting walk (no total, no time left)");
+    c->add_option("--timeout-ms", r.cmd.RequestTimeoutMs, "a resident that gives no answer within it is replaced")
+        ->check(kDecimal)
+        ->default_str("120000");
+    c->add_option("--window-ms", r.cmd.WindowTimeoutMs, "how long to wait for a resident's window")->check(kDecimal);
+    c->add_option("--fsdir", r.fsdir, "the packager folder (FsDir)");
+    c->add_flag("--overwrite", r.cmd.Overwrite, "replace destinations the journal does not know");
+    c->add_flag("--quiet", r.cmd.Quiet, "the summary only");
+}
+
+// The values read, in the order they were given: messages go out in that order.
+void TakeRequests(const CLI::App& command, TReader& r) {
+    std::map<const CLI::Option*, size_t> seen;
+    for (const CLI::Option* option : command.parse_order()) {
+        const size_t i = seen[option]++;
+        const std::string& name = option->get_name();
+        TOwnerRequest request;
+        if (name == "--request" && i % 2 == 0) {
+            request.EncPath = Utf8ToWide(r.requests[i]);
+            request.DecPath = Utf8ToWide(r.requests[i + 1]);
+        } else if (name == "--raw") {
+            request.Raw = true;
+            request.Text = Utf8ToWide(r.raws[i]);
+        } else if (name == "--raw-kind" && i % 2 == 0) {
+            std::string kind = r.rawKinds[i];
+            if (!kDecimal(kind).empty() || kind.size() > 10)
+                throw CLI::ValidationError("--raw-kind", "needs a whole number, not \"" + kind + "\"");
+            request.Raw = true;
+            request.Kind = static_cast<ULONG_PTR>(std::stoull(kind));
+            request.Text = Utf8ToWide(r.rawKinds[i + 1]);
+        } else {
+            continue;
+        }
+        r.cmd.Requests.push_back(std::move(request));
     }
-    return true;
 }
 
 }  // namespace
 
+bool ParseShard(const std::string& text, unsigned& index, unsigned& count) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    std::string k = text.substr(0, slash), n = text.substr(slash + 1);
+    if (!kDecimal(k).empty() || !kDecimal(n).empty() || k.size() > 5 || n.size() > 5) return false;
+    index = static_cast<unsigned>(std::stoul(k));
+    count = static_cast<unsigned>(std::stoul(n));
+    return count >= 1 && count <= 65535 && index < count;
+}
+
 TOwnerCommand ParseOwnerArgs(const std::vector<std::wstring>& args) {
-    TArgReader in(args);
-    Require(in.More(), "a mode is needed: oneshot, cmdline, resident or tree");
-    TOwnerCommand cmd;
-    cmd.Mode = ReadMode(in.Next());
-    cmd.AccessCode = kDefaultAccessCode;
-    const bool resident = cmd.Mode == TOwnerMode::Resident;
-    const bool tree = cmd.Mode == TOwnerMode::Tree;
+    CLI::App app{"dvardek-owner: plays the owner of Dvardek from the command line", "dvardek-owner"};
+    app.allow_windows_style_options(false);  // "/p"-like values are values
+    app.require_subcommand(1, 1);
+    TReader r;
+    r.code = WideToUtf8(kDefaultAccessCode);
+    DeclareOneShot(app, r);
+    DeclareCmdLine(app, r);
+    DeclareResident(app, r);
+    DeclareTree(app, r);
+    std::vector<std::string> utf8;
+    for (const auto& arg : args) utf8.push_back(WideToUtf8(arg));
+    const bool known = !utf8.empty() && (std::find(std::begin(kCommands), std::end(kCommands), utf8[0]) !=
+                                             std::end(kCommands) ||
+                                         utf8[0] == "--help" || utf8[0] == "-h");
+    if (!known) {
+        throw TUsageError(utf8.empty() ? "a command is needed: oneshot, cmdline, resident or tree"
+                                       : "unknown command \"" + utf8[0] + "\": oneshot, cmdline, resident or tree",
+                          app.help());
+    }
+    const bool tree = utf8[0] == "tree";
     if (tree) {
-        cmd.RequestTimeoutMs = 120000;
-        cmd.WindowTimeoutMs = 30000;
-        cmd.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        // The tree command's own defaults: slow documents and slow starts on a busy machine.
+        r.cmd.RequestTimeoutMs = 120000;
+        r.cmd.WindowTimeoutMs = 30000;
+        r.cmd.Jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
     }
-    bool encGiven = false, decGiven = false;
-    while (in.More()) {
-        const std::wstring& opt = in.Next();
-        if (opt == L"--exe") {
-            cmd.Exe = in.Value(opt);
-        } else if (tree && ReadTreeOption(in, opt, cmd)) {
-        } else if (opt == L"--enc" && !resident && !tree) {
-            cmd.EncPath = in.Value(opt);
-            encGiven = true;
-        } else if (opt == L"--dec" && !resident && !tree) {
-            cmd.DecPath = in.Value(opt);
-            decGiven = true;
-        } else if (opt == L"--code" && cmd.Mode == TOwnerMode::CmdLine) {
-            cmd.AccessCode = in.Value(opt);
-        } else if (opt == L"--fsdir" && cmd.Mode != TOwnerMode::CmdLine) {
-            cmd.FsDir = in.Value(opt);
-        } else if (opt == L"--trace" && cmd.Mode != TOwnerMode::CmdLine && !tree) {
-            cmd.TracePath = in.Value(opt);
-        } else if (opt == L"--param" && cmd.Mode != TOwnerMode::CmdLine && !tree) {
-            cmd.ParamPath = in.Value(opt);
-        } else if (opt == L"--wait-ms" && !tree) {
-            cmd.ExitTimeoutMs = in.Number(opt);
-        } else if (opt == L"--mutex" && resident) {
-            cmd.MutexName = in.Value(opt);
-            Require(!cmd.MutexName.empty(), "option --mutex needs a name");
-        } else if (opt == L"--request" && resident) {
-            TOwnerRequest r;
-            r.EncPath = in.Value(opt);
-            r.DecPath = in.Value(opt);
-            cmd.Requests.push_back(std::move(r));
-        } else if (opt == L"--raw" && resident) {
-            TOwnerRequest r;
-            r.Raw = true;
-            r.Text = in.Value(opt);
-            cmd.Requests.push_back(std::move(r));
-        } else if (opt == L"--raw-kind" && resident) {
-            TOwnerRequest r;
-            r.Raw = true;
-            r.Kind = in.Number(opt);
-            r.Text = in.Value(opt);
-            cmd.Requests.push_back(std::move(r));
-        } else if (opt == L"--count" && resident) {
-            const DWORD n = in.Number(opt);
-            Require(n >= 1 && n <= 10'000'000, "option --count needs a number from 1 to 10000000");
-            cmd.Count = static_cast<int>(n);
-        } else if (opt == L"--keep-ms" && resident) {
-            cmd.KeepMs = in.Number(opt);
-        } else if (opt == L"--timeout-ms" && (resident || tree)) {
-            cmd.RequestTimeoutMs = in.Number(opt);
-        } else if (opt == L"--window-ms" && (resident || tree)) {
-            cmd.WindowTimeoutMs = in.Number(opt);
-        } else if (opt == L"--end" && resident) {
-            const std::wstring& how = in.Value(opt);
-            Require(how == L"mutex" || how == L"close", "option --end takes mutex or close");
-            cmd.End = how == L"close" ? TResidentEnd::Close : TResidentEnd::Mutex;
-        } else if (opt == L"--quiet" && (resident || tree)) {
-            cmd.Quiet = true;
-        } else if (opt == L"--no-token" && resident) {
-            cmd.NoToken = true;
-        } else {
-            throw TUsageError("unknown option \"" + WideToUtf8(opt) + "\" for this mode");
-        }
+    std::vector<std::string> reversed(utf8.rbegin(), utf8.rend());
+    try {
+        app.parse(reversed);
+        const CLI::App* command = app.get_subcommands().at(0);
+        TakeRequests(*command, r);
+        if (!r.shard.empty()) (void)ParseShard(r.shard, r.cmd.ShardIndex, r.cmd.ShardCount);
+    } catch (const CLI::CallForHelp&) {
+        r.cmd.Help = app.help();
+        return r.cmd;
+    } catch (const CLI::ParseError& e) {
+        const auto chosen = app.get_subcommands();
+        throw TUsageError(Explain(e, chosen.empty() ? nullptr : chosen[0], utf8), app.help());
     }
-    Require(!cmd.Exe.empty(), "option --exe is needed");
+    const std::string mode = utf8[0];
+    r.cmd.Mode = mode == "oneshot"    ? TOwnerMode::OneShot
+                 : mode == "cmdline"  ? TOwnerMode::CmdLine
+                 : mode == "resident" ? TOwnerMode::Resident
+                                      : TOwnerMode::Tree;
+    r.cmd.Exe = Utf8ToWide(r.exe);
     // An empty value given on purpose is passed on: Dvardek then finds no file.
-    if (tree) Require(!cmd.From.empty() && !cmd.To.empty(), "options --from and --to are needed");
-    else if (!resident) Require(encGiven && decGiven, "options --enc and --dec are needed");
-    return cmd;
+    r.cmd.EncPath = Utf8ToWide(r.enc);
+    r.cmd.DecPath = Utf8ToWide(r.dec);
+    r.cmd.FsDir = Utf8ToWide(r.fsdir);
+    r.cmd.TracePath = Utf8ToWide(r.trace);
+    r.cmd.ParamPath = Utf8ToWide(r.param);
+    r.cmd.AccessCode = Utf8ToWide(r.code);
+    r.cmd.MutexName = Utf8ToWide(r.mutex);
+    r.cmd.End = r.end == "close" ? TResidentEnd::Close : TResidentEnd::Mutex;
+    r.cmd.From = Utf8ToWide(r.from);
+    r.cmd.To = Utf8ToWide(r.to);
+    r.cmd.ReportPath = Utf8ToWide(r.report);
+    for (const auto& pattern : r.excludes) r.cmd.Excludes.push_back(Utf8ToWide(pattern));
+    return r.cmd;
 }
 
 }  // namespace owner

@@ -1,5 +1,5 @@
-// The command line of dvardek-owner, read into a plain command that the
-// tool then runs. Kept apart from the running so that tests reach it.
+// The command line of dvardek-owner, read with CLI11 into a plain command
+// that the tool then runs. Kept apart from the running so that tests reach it.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +25,7 @@ struct TOwnerRequest {
 
 struct TOwnerCommand {
     TOwnerMode Mode = TOwnerMode::OneShot;
+    std::string Help;  // --help was asked for: this text is all there is to print
     std::wstring Exe;
     std::wstring EncPath;
     std::wstring DecPath;
@@ -46,18 +47,33 @@ struct TOwnerCommand {
     std::wstring From;
     std::wstring To;
     std::wstring ReportPath;  // empty: no report
+    bool ReportAppend = false;
     int Jobs = 1;
     bool Overwrite = false;
+    bool DryRun = false;
+    bool NoCount = false;
+    std::vector<std::wstring> Excludes;
+    unsigned ShardIndex = 0;
+    unsigned ShardCount = 1;
 };
 
+// A command line that cannot run: the message, and the usage of the command
+// it was meant for (of the whole tool when no command was recognised).
 class TUsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    TUsageError(const std::string& message, std::string usage)
+        : std::runtime_error(message), usage_(std::move(usage)) {}
+    [[nodiscard]] const std::string& Usage() const { return usage_; }
+
+private:
+    std::string usage_;
 };
 
 // args: the arguments after the program name. Throws TUsageError.
 [[nodiscard]] TOwnerCommand ParseOwnerArgs(const std::vector<std::wstring>& args);
 
-extern const char kOwnerUsage[];
+// "K/N" of --shard: K from 0 to N-1 (a scheduler's process number fits).
+// False for anything else.
+[[nodiscard]] bool ParseShard(const std::string& text, unsigned& index, unsigned& count);
 
 }  // namespace owner

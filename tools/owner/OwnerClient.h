@@ -39,9 +39,12 @@ inline constexpr DWORD kExitNoOwnerName = ExitOwnerMutexEmpty;
 // the resident process.
 class TOwnerMutex {
 public:
+    // CreateNew: a mutex of that name that already exists (made, or held,
+    // by another process) is refused, as ERROR_ALREADY_EXISTS.
+    enum class TCreate { OpenOrCreate, CreateNew };
     TOwnerMutex() = default;
     // Throws std::system_error when the mutex cannot be created.
-    explicit TOwnerMutex(const std::wstring& name);
+    explicit TOwnerMutex(const std::wstring& name, TCreate create = TCreate::OpenOrCreate);
 
     [[nodiscard]] const std::wstring& Name() const { return name_; }
     [[nodiscard]] bool IsOpen() const { return static_cast<bool>(handle_); }
@@ -54,7 +57,8 @@ private:
     unique_handle handle_;
 };
 
-// A name no other run on this machine uses, in this session's own namespace
+// A name no other run on this machine uses and no other process can guess
+// (the process id and 128 random bits), in this session's own namespace
 // (prefix "Local\"), apart from the names of other users' sessions.
 [[nodiscard]] std::wstring MakeUniqueMutexName();
 
@@ -110,10 +114,11 @@ public:
     TDvardekProcess& operator=(TDvardekProcess&& other) noexcept;
     ~TDvardekProcess();
 
-    // workDir empty: the caller's current folder. False with GetLastError set
-    // when the process cannot be created.
+    // workDir empty: the caller's current folder; flags go to CreateProcessW
+    // (CREATE_NEW_PROCESS_GROUP keeps the owner's Ctrl+C from the child).
+    // False with GetLastError set when the process cannot be created.
     [[nodiscard]] bool Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
-                             const std::wstring& workDir = {});
+                             const std::wstring& workDir = {}, DWORD flags = 0);
     [[nodiscard]] DWORD Pid() const { return pid_; }
     [[nodiscard]] HANDLE Handle() const { return process_.get(); }
     [[nodiscard]] bool Running() const;

@@ -2,7 +2,7 @@
 // demo and for trying the three ways of running it by hand.
 #include "tools/owner/OwnerArgs.h"
 #include "tools/owner/OwnerClient.h"
-#include "tools/owner/TreeMain.h"
+#include "tools/owner/tree/TreeMain.h"
 
 #include "support/Norva.Strings.h"
 
@@ -190,14 +190,19 @@ int RunResident(const TOwnerCommand& cmd) {
 int wmain(int argc, wchar_t** argv) {
     // Lines end in LF alone, whatever reads them.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::wstring> args(argv + 1, argv + argc);
     TOwnerCommand cmd;
     try {
         cmd = ParseOwnerArgs(args);
     } catch (const TUsageError& e) {
         Err(Utf8ToWide(e.what()));
-        std::fputs(kOwnerUsage, stderr);
+        std::fputs(("\n" + e.Usage()).c_str(), stderr);
         return kExitUsage;
+    }
+    if (!cmd.Help.empty()) {
+        std::fputs(cmd.Help.c_str(), stdout);
+        return kExitRan;
     }
     try {
         if (cmd.Mode != TOwnerMode::CmdLine) cmd.ParamPath = ParamFileFor(cmd);

@@ -39,7 +39,7 @@ TDvardekProcess& TDvardekProcess::operator=(TDvardekProcess&& other) noexcept {
 }
 
 bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
-                            const std::wstring& workDir) {
+                            const std::wstring& workDir, DWORD flags) {
     if (Running()) Kill();
     process_.reset();
     pid_ = 0;
@@ -51,7 +51,7 @@ bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::
     // owner has ended (Wine passes them on even without inheritance).
     si.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
                           workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
         return false;
     unique_handle thread(pi.hThread);

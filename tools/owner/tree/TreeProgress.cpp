@@ -1,7 +1,9 @@
 // The progress of dvardek-owner tree.
-#include "tools/owner/TreeProgress.h"
+#include "tools/owner/tree/TreeProgress.h"
 
 #include "support/Norva.Strings.h"
+
+#include <cstdio>
 
 namespace owner::tree {
 namespace {
@@ -27,7 +29,7 @@ void TProgressOutput::Write(const std::string& utf8) {
     }
 }
 
-void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool counted, double seconds) {
+void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool counted, double seconds, bool last) {
     if (quiet_) return;
     const std::string line = ProgressLine(counts, total, counted, seconds);
     if (console_) {
@@ -38,9 +40,18 @@ void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool coun
         return;
     }
     const ULONGLONG now = ::GetTickCount64();
-    if (now - lastPlain_ < kPlainEveryMs) return;
+    if (!last && now - lastPlain_ < kPlainEveryMs) return;
     lastPlain_ = now;
     Write(line + "\n");
+}
+
+void TProgressOutput::ErrorLine(const std::string& text) {
+    // Built piece by piece: GCC 12 warns falsely about "\r" + std::string at -O3.
+    if (shown_) Write(std::string(1, '\r').append(shown_, ' ').append(1, '\r'));
+    shown_ = 0;
+    const std::string line = std::string("dvardek-owner: ").append(text).append(1, '\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 void TProgressOutput::Line(const std::string& text) {
