@@ -95,6 +95,17 @@ TEST_F(OwnerTree, TheTreesOperatorsHave) {
     // A source changed and a destination deleted: exactly those two are done again.
     Doc(L"보통\\계약서.doc", "plain Korean, amended");
     ASSERT_TRUE(::DeleteFileW((To() + L"Café\\résumé.doc").c_str()));
+    // A dry run over the finished run says what the resume will do and
+    // changes nothing there, the journal included.
+    const auto before = FileContents(To());
+    const auto plan = Tree(with({L"--dry-run"}));
+    EXPECT_EQ(plan.nExitCode, 0u) << plan.sOut;
+    EXPECT_EQ(FileContents(To()), before);
+    for (const auto& [relative, row] : ReadReport(Report(), From())) {
+        if (!expected.count(relative)) continue;
+        const bool redo = relative == L"보통\\계약서.doc" || relative == L"Café\\résumé.doc";
+        EXPECT_EQ(row.outcome, redo ? "to-do" : "skipped") << U8(relative);
+    }
     const auto resume = Tree(options);
     EXPECT_EQ(resume.nExitCode, 3u) << resume.sOut;
     rows = ReadReport(Report(), From());
