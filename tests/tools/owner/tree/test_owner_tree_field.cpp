@@ -163,6 +163,25 @@ TEST_F(OwnerTree, TheAnswersSayWhyAndOlderDvardeksStillWork) {
     }
 }
 
+// A tree deeper than MAX_PATH: the tool walks and writes it through extended
+// paths and hands Dvardek the short form of the source, which fits.
+TEST_F(OwnerTree, PathsBeyondMaxPath) {
+    std::wstring deep;
+    for (int i = 0; i < 5; ++i) deep += L"깊은 폴더 " + std::wstring(40, static_cast<wchar_t>(L'a' + i)) + L"\\";
+    ASSERT_GT(From().size() + deep.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(ForceDirectories(ExtendedPath(From() + deep)));
+    MakeDocument(ExtendedPath(From() + deep + L"문서.doc"), "deep document",
+                 {L"--header", Utf8ToWide(standin::DefaultHeader(26, kKey, standin::kDefaultFields))});
+    ASSERT_TRUE(WriteBytes(ExtendedPath(From() + deep + L"메모.txt"), "deep memo"));
+    const auto run = Tree({L"--jobs", L"1"});
+    EXPECT_EQ(run.nExitCode, 0u) << run.sOut;
+    auto rows = ReadReport(Report(), From());
+    EXPECT_EQ(rows[deep + L"문서.doc"].outcome, "decrypted") << rows[deep + L"문서.doc"].reason;
+    EXPECT_EQ(rows[deep + L"메모.txt"].outcome, "copied") << rows[deep + L"메모.txt"].reason;
+    EXPECT_EQ(ReadBytes(ExtendedPath(To() + deep + L"문서.doc")), "deep document");
+    EXPECT_EQ(ReadBytes(ExtendedPath(To() + deep + L"메모.txt")), "deep memo");
+}
+
 // Residents that stop starting after one has run: the run stops with exit
 // code 4 instead of failing every file left, the file whose request took the
 // last resident down is not recorded, and the same command, once a resident
