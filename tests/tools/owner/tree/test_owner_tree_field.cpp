@@ -183,7 +183,7 @@ TEST_F(OwnerTree, PathsBeyondMaxPath) {
 }
 
 // Residents that stop starting after one has run: the run stops with exit
-// code 4 instead of failing every file left, the file whose request took the
+// code 4 (also when files failed) instead of failing every file left, the file whose request took the
 // last resident down is not recorded, and the same command, once a resident
 // can start again, does what is left and nothing twice.
 TEST_F(OwnerTree, ResidentsThatStopStartingStopTheRun) {
@@ -198,6 +198,8 @@ TEST_F(OwnerTree, ResidentsThatStopStartingStopTheRun) {
         expected[relative] = "document " + std::to_string(i);
     }
     Plain(L"vanish.doc", "fake-vanish:");
+    // A file that fails as well: 4 wins over 3.
+    ASSERT_TRUE(WriteBytes(ExtendedPath(From() + L"끝."), "trailing dot"));
     const std::vector<std::wstring> args{L"tree", L"--exe", fake, L"--from", From().substr(0, From().size() - 1),
                                          L"--to", To().substr(0, To().size() - 1), L"--report", Report(), L"--jobs", L"1"};
     const auto run = Tool(args);
@@ -206,7 +208,9 @@ TEST_F(OwnerTree, ResidentsThatStopStartingStopTheRun) {
     EXPECT_NE(run.sOut.find("(stopped before the end)"), std::string::npos) << run.sOut;
     const auto rows = ReadReport(Report(), From());
     EXPECT_EQ(rows.count(L"vanish.doc"), 0u) << "the file the stop caught stays to do";
-    for (const auto& [relative, row] : rows) EXPECT_EQ(row.outcome, "decrypted") << U8(relative) << " " << row.reason;
+    EXPECT_EQ(rows.count(L"끝."), 1u) << "settled by the walk, long before the stop";
+    for (const auto& [relative, row] : rows)
+        EXPECT_EQ(row.outcome, relative == L"끝." ? "failed" : "decrypted") << U8(relative) << " " << row.reason;
     EXPECT_EQ(ReadBytes(Journal()).find("vanish.doc"), std::string::npos);
     EXPECT_FALSE(Exists(To() + L"vanish.doc"));
 
@@ -214,9 +218,11 @@ TEST_F(OwnerTree, ResidentsThatStopStartingStopTheRun) {
     Plain(L"vanish.doc", "fake-doc:back");
     expected[L"vanish.doc"] = "back";
     const auto again = Tool(args);
-    EXPECT_EQ(again.nExitCode, 0u) << again.sOut;
-    for (const auto& [relative, row] : ReadReport(Report(), From()))
+    EXPECT_EQ(again.nExitCode, 3u) << again.sOut;
+    for (const auto& [relative, row] : ReadReport(Report(), From())) {
+        if (relative == L"끝.") continue;
         EXPECT_EQ(row.outcome, rows.count(relative) ? "skipped" : "decrypted") << U8(relative);
+    }
     auto out = FileContents(To());
     out.erase(L"dvardek-tree.journal");
     EXPECT_EQ(out, expected);
