@@ -23,6 +23,7 @@ void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, co
         TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {
         case TDecryptOutcome::ExtractFailed:
+        case TDecryptOutcome::NoExtract:
             TNvTrace::T(L"파수DRM 복호화 실패, Error=%d", {r.nCode}, 0);
             break;
         case TDecryptOutcome::Decrypted:

@@ -128,6 +128,7 @@ LRESULT DecryptWhyRequest(const std::wstring& sSource, const std::wstring& sTarg
         TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {
         case TDecryptOutcome::ExtractFailed:
+        case TDecryptOutcome::NoExtract:
             TNvTrace::T(L"파수DRM 복호화 실패, Path=%s, Error=%d", {sSource, r.nCode}, 0);
             break;
         case TDecryptOutcome::Decrypted:
