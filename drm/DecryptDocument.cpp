@@ -199,5 +199,5 @@ std::wstring StagedLine(const std::wstring& sSource, const std::wstring& sTarget
 }
 
 TStagedLineOnThrow::~TStagedLineOnThrow() {
-    if (std::uncaught_exceptions() > nExceptions && !Staged.Empty()) Write(StagedLine(sSource, sTarget, Staged));
+    if (!bReturned && !Staged.Empty()) Write(StagedLine(sSource, sTarget, Staged));
 }
