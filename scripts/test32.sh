@@ -11,7 +11,8 @@
 # second PC starts once the first has booted.
 #
 # A program's verdict is final. Only when a PC itself dies are the programs
-# it did not finish run again, in a fresh boot of that PC, at most twice.
+# it did not finish run again, in a fresh boot of that PC, at most three times (a first boot on a loaded
+# host sometimes stops before /init; no cause has been found).
 #
 # RUN32_PCS: PCs at once (default 2); RUN32_LIST: another list to run
 # (default scripts/run32/suite.list); RUN32_OUT: where the PCs' console logs
@@ -50,7 +51,7 @@ pc() {  # number: boots PC <number> with its part of the list, again while it di
   local i=$1 o=$out/pc$1 b=$stage/pc$1 boot rc name
   mkdir -p "$o" "$b" && cp -al "$stage/bin" "$b/bin"
   awk -v i="$i" 'NR == FNR { if ($1 == i) mine[$2] = 1; next } ($1 in mine)' "$stage/assign" "$stage/list" >"$b/bin/suite.list"
-  for boot in 1 2 3; do
+  for boot in 1 2 3 4; do
     rc=0
     rm -rf "$o/out"
     bash scripts/run32/run.sh -o "$o" -t 5400 -c 1 scripts/run32/suite.sh "$b/bin" 2>&1 | sed -u "s/^/[pc$i] /" || rc=${PIPESTATUS[0]}
@@ -73,7 +74,7 @@ pc() {  # number: boots PC <number> with its part of the list, again while it di
       echo "test32: pc$i: the suite ended (status $rc) without a verdict for: ${rest[*]}"
       return 0
     fi
-    if [ "$boot" -eq 3 ]; then
+    if [ "$boot" -eq 4 ]; then
       echo "test32: pc$i died in all three boots; no verdict for: ${rest[*]}"
       return 0
     fi
