@@ -213,67 +213,19 @@ std::wstring SelfTestTarget(const TStage& box, const std::wstring& base = L"") {
     return box.Dir() + base + Release + L"content\\decfile\\FED5_dec.xls";
 }
 
-// The button is made just after the window that owners look for.
-HWND Button(const TResident& dvk) {
-    for (int i = 0; i < 1000; ++i) {
-        if (const HWND b = ::FindWindowExW(dvk.Window(), nullptr, L"Button", L"Button1")) return b;
-        ::Sleep(10);
-    }
-    return nullptr;
-}
-
-// A control's text in another process: only WM_GETTEXT reads it.
-std::wstring TextOf(HWND control) {
-    wchar_t text[512] = {};
-    DWORD_PTR got = 0;
-    ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
-    return text;
-}
-
-// A message box of the process, if one is there now.
-HWND BoxOf(DWORD pid) {
-    for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
-         w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(w, &owner);
-        if (owner == pid) return w;
-    }
-    return nullptr;
-}
-
-HWND WaitForBox(DWORD pid) {
-    for (int i = 0; i < 1000; ++i) {
-        if (const HWND box = BoxOf(pid)) return box;
-        ::Sleep(10);
-    }
-    return nullptr;
-}
+HWND Button(const TResident& dvk) { return FindSelfTestButton(dvk.Window()); }
 
 // Clicks Button1 and returns the text of the message box it shows; the box
 // stays open until CloseBox.
 std::wstring Click(TResident& dvk, HWND& box) {
     const HWND button = Button(dvk);
     EXPECT_NE(button, nullptr);
-    EXPECT_TRUE(::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
-    box = WaitForBox(dvk.Process().Pid());
-    if (!box) return L"<no message box>";
-    // The box's text control is filled while the box starts.
-    for (int i = 0; i < 500; ++i) {
-        for (HWND child = ::FindWindowExW(box, nullptr, L"Static", nullptr); child;
-             child = ::FindWindowExW(box, child, L"Static", nullptr)) {
-            const std::wstring text = TextOf(child);
-            if (!text.empty()) return text;
-        }
-        ::Sleep(10);
-    }
-    return L"<empty message box>";
+    EXPECT_TRUE(PostSelfTestClick(dvk.Window(), button));
+    box = WaitForMessageBox(dvk.Process().Pid());
+    return box ? MessageBoxText(box) : L"<no message box>";
 }
 
-void CloseBox(HWND box) {
-    ASSERT_TRUE(::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
-    for (int i = 0; i < 500 && ::IsWindow(box); ++i) ::Sleep(10);
-    EXPECT_FALSE(::IsWindow(box));
-}
+void CloseBox(HWND box) { EXPECT_TRUE(CloseMessageBox(box)); }
 
 std::wstring ClickAndClose(TResident& dvk) {
     HWND box = nullptr;
@@ -286,14 +238,14 @@ std::wstring ClickAndClose(TResident& dvk) {
 // untouched. The line is written before a box would open, so once it is
 // there a box would be too.
 void ExpectRefusedClick(TResident& dvk, HWND button, const std::wstring& line) {
-    ASSERT_TRUE(::PostMessageW(dvk.Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(button)));
+    ASSERT_TRUE(PostSelfTestClick(dvk.Window(), button));
     std::vector<std::wstring> lines;
     for (int i = 0; i < 1000 && lines.empty(); ++i) {
         lines = dvk.NewLines();
         if (lines.empty()) ::Sleep(10);
     }
     EXPECT_EQ(U8Lines(lines), U8Lines({line}));
-    EXPECT_EQ(BoxOf(dvk.Process().Pid()), nullptr) << "a message box";
+    EXPECT_EQ(MessageBoxOf(dvk.Process().Pid()), nullptr) << "a message box";
 }
 
 // The cases on one resident with the self-test set at its default base (the
@@ -407,11 +359,9 @@ TEST_F(SelfTest, ClicksWhileTheBoxIsOpenAreIgnored) {
     EXPECT_EQ(U8(Click(Resident(), msgBox)), U8(L"복호화 성공"));
     ASSERT_NE(msgBox, nullptr);
     const HWND button = Button(Resident());
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(::PostMessageW(Resident().Window(), WM_COMMAND, MAKEWPARAM(1, BN_CLICKED),
-                                   reinterpret_cast<LPARAM>(button)));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(PostSelfTestClick(Resident().Window(), button));
     CloseBox(msgBox);
-    EXPECT_EQ(BoxOf(Resident().Process().Pid()), nullptr) << "a click opened another box";
+    EXPECT_EQ(MessageBoxOf(Resident().Process().Pid()), nullptr) << "a click opened another box";
     // The box is closed: the button works again.
     EXPECT_EQ(U8(ClickAndClose(Resident())), U8(L"복호화 성공"));
     EXPECT_TRUE(Resident().Process().Running());
