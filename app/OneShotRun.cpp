@@ -17,12 +17,14 @@ void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, co
     const ISafeObject guard = GuardObject(fields, new TStringList);
     TStagedPaths staged;
     // The exception's own line follows, where start-up catches it.
-    const TStagedLineOnThrow onThrow(sSource, sTarget, staged, [](std::wstring_view line) { TNvTrace::T(line, 0); });
+    TStagedLineOnThrow onThrow(sSource, sTarget, staged, [](std::wstring_view line) { TNvTrace::T(line, 0); });
     const TDecryptResult r = DecryptDocument({sSource, sTarget, sFsDir, true, false, names}, *fields, calls, &staged);
+    onThrow.Returned();
     if (r.Outcome != TDecryptOutcome::Decrypted && !staged.Empty())
         TNvTrace::T(StagedLine(sSource, sTarget, staged), 0);
     switch (r.Outcome) {
         case TDecryptOutcome::ExtractFailed:
+        case TDecryptOutcome::NoExtract:
             TNvTrace::T(L"파수DRM 복호화 실패, Error=%d", {r.nCode}, 0);
             break;
         case TDecryptOutcome::Decrypted:

@@ -85,7 +85,7 @@ TDecryptResult LibrarySteps(const TDecryptRun& run, TStringList& fields, const T
     if (!Texts.Cpid) return {TDecryptOutcome::CpidRefused, 0};
 
     const int result = calls.DoExtract(*Texts.FsDir, *Texts.Cpid, *Texts.Source, *Texts.Target);
-    if (result != 0) return {TDecryptOutcome::ExtractFailed, result};
+    if (result != 0) return {calls.HasExtract() ? TDecryptOutcome::ExtractFailed : TDecryptOutcome::NoExtract, result};
     return {TDecryptOutcome::Decrypted, 0};
 }
 
@@ -184,6 +184,7 @@ std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
             return Format(L"파수DRM 복호화 결과를 저장 경로로 옮길 수 없습니다. DecPath=%s, Error=%d",
                           {r.sRefused, r.nCode});
         case TDecryptOutcome::ExtractFailed:
+        case TDecryptOutcome::NoExtract:
         case TDecryptOutcome::Decrypted:
             break;
     }
@@ -198,5 +199,5 @@ std::wstring StagedLine(const std::wstring& sSource, const std::wstring& sTarget
 }
 
 TStagedLineOnThrow::~TStagedLineOnThrow() {
-    if (std::uncaught_exceptions() > nExceptions && !Staged.Empty()) Write(StagedLine(sSource, sTarget, Staged));
+    if (!bReturned && !Staged.Empty()) Write(StagedLine(sSource, sTarget, Staged));
 }

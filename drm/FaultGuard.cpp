@@ -24,11 +24,17 @@ struct TFpuState {
     unsigned int mxcsr = 0;
 };
 
-// Without SSE there is no MXCSR; every x64 processor has it.
+// Without SSE there is no MXCSR; every x64 processor has it. Asked while the
+// program starts, not in a function-local static: the first use of such a
+// static starts the threading runtime's locks (a handful of system calls in
+// every one-shot run).
+#if defined(__i386__)
+const bool MxcsrPresent = ::IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
+#endif
+
 bool HasMxcsr() {
 #if defined(__i386__)
-    static const bool has = ::IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
-    return has;
+    return MxcsrPresent;
 #else
     return true;
 #endif
@@ -64,11 +70,11 @@ bool TakeFault(const EXCEPTION_RECORD* rec, TFaultInfo& out) {
 }
 
 // How many guarded calls are running on this thread; only for Armed(). A raw
-// TLS slot: emulated thread_local may allocate on first use.
-DWORD DepthSlot() {
-    static const DWORD slot = ::TlsAlloc();
-    return slot;
-}
+// TLS slot: emulated thread_local may allocate on first use. Taken while the
+// program starts, for the reason above.
+const DWORD DepthSlotIndex = ::TlsAlloc();
+
+DWORD DepthSlot() { return DepthSlotIndex; }
 
 void AddDepth(int delta) {
     const DWORD slot = DepthSlot();

@@ -86,6 +86,8 @@ bool EnsurePackager() {
     return nPackager != 0;
 }
 
+bool FsHasExtract() { return nPackager != 0 && Exports.DoExtract_r != nullptr; }
+
 void FsSetOverWriteFlag(int flag) {
     if (!EnsurePackager() || !Exports.SetOverWriteFlag) return;
     CallGuarded("SetOverWriteFlag", [&] { Exports.SetOverWriteFlag(nPackager, flag); });

@@ -11,6 +11,10 @@
 // Binds on first use; true once the packager handle is non-zero.
 bool EnsurePackager();
 void FsSetOverWriteFlag(int flag);
+// Whether the bound library has its extract entry point; binds nothing, and
+// false while unbound. The extract wrapper gives -1 without one, which a
+// library's own extract could give as well: this tells the two apart.
+[[nodiscard]] bool FsHasExtract();
 
 // Texts checked once by the caller (TLibraryText) reach the library as they
 // are: the decryption procedure converts each path once and hands it here.

@@ -18,9 +18,13 @@ LRESULT DecryptAnswer(const TDecryptResult& r) {
             return RequestNoHeader;
         case TDecryptOutcome::NoPackagerFolder:
             return RequestNoFsDir;
-        // Its code stays in the line; -1 (no extract entry point) included.
+        // Its code stays in the line, whatever it is.
         case TDecryptOutcome::ExtractFailed:
             return RequestExtractFailed;
+        // A library that lacks an entry point the run needs is no library
+        // to serve it, as for the type query; the line keeps the -1.
+        case TDecryptOutcome::NoExtract:
+            return RequestNoLibrary;
         case TDecryptOutcome::PathRefused:
             return RequestPathRefused;
         case TDecryptOutcome::NoTarget:

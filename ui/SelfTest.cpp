@@ -22,6 +22,7 @@ std::wstring BoxText(const TDecryptResult& r, const std::wstring& sSource) {
         case TDecryptOutcome::NoPackagerFolder:  // the folder test is skipped: cannot arise
             return L"FSD 폴더가 없습니다.";
         case TDecryptOutcome::ExtractFailed:
+        case TDecryptOutcome::NoExtract:
             return L"복호화 실패";
         case TDecryptOutcome::PathRefused:
         case TDecryptOutcome::NoTarget:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/common/BenchCommon.h"
+#include "drm/DecryptTarget.h"
 #include "ui/CopyDataRequest.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Json.h"
@@ -103,14 +104,17 @@ double TimeHandling(const std::wstring& fsDir, const std::wstring& source, const
 
 // Milliseconds per request of the steps the request contract adds to the
 // library calls, made in this process: the payload parsed, the source-file
-// test and the packager-folder test.
-double ContractStepsMs(const std::wstring& source, const std::wstring& fsDir, int count) {
-    const std::wstring payload = owner::MakeRequestJson(source, source + L".copy");
+// test, the destination test (a destination that does not exist yet, in a
+// folder that holds as many files as a round's) and the packager-folder test.
+double ContractStepsMs(const std::wstring& source, const std::wstring& fsDir, const std::wstring& folder, int count) {
+    const std::wstring target = folder + L"copy" + std::to_wstring(count) + L".bin";
+    const std::wstring payload = owner::MakeRequestJson(source, target);
     int found = 0;
     const double start = NowMs();
     for (int i = 0; i < count; ++i) {
         const TJsonValue json = ParseJson(std::wstring_view(payload));
-        found += FileExists(JsonString(json, "EncPath")) && DirectoryExists(fsDir);
+        found += FileExists(JsonString(json, "EncPath")) &&
+                 CheckTarget(source, JsonString(json, "DecPath")) == TTargetCheck::Usable && DirectoryExists(fsDir);
     }
     const double elapsed = NowMs() - start;
     if (found != count) Fail("the contract steps did not find the source");
@@ -170,6 +174,10 @@ int Run(int argc, char** argv) {
     TimeBareWindow(echoWindow, work.FsDir(), document, Targets(work.MakeFolder(L"warm-bare"), 20));
     TimeHandling(work.FsDir(), document, Targets(work.MakeFolder(L"warm-handling"), 20));
 
+    // The destination test's folder holds as many files as a round writes.
+    const std::wstring stepsFolder = work.MakeFolder(L"steps");
+    for (const auto& file : Targets(stepsFolder, requests)) WriteDocument(file, 0);
+
     // Rounds interleave the three, so a busy spell of the machine hits all of them.
     std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs, bareWindowMs, handlingMs;
     // Each round starts with another measurement, so no one of them always
@@ -190,7 +198,7 @@ int Run(int argc, char** argv) {
                 libraryMs.push_back(TimeLibrary(library, work.FsDir(), document,
                                                 Targets(work.MakeFolder(L"direct" + r), requests)));
             },
-            [&] { stepsMs.push_back(ContractStepsMs(document, work.FsDir(), requests)); },
+            [&] { stepsMs.push_back(ContractStepsMs(document, work.FsDir(), stepsFolder, requests)); },
             [&] {
                 handlingMs.push_back(
                     TimeHandling(work.FsDir(), document, Targets(work.MakeFolder(L"handling" + r), requests)));
@@ -220,8 +228,8 @@ int Run(int argc, char** argv) {
                   Median(bareWindowMs), MedianRatio(dvardekMs, bareWindowMs));
     Note(line);
     std::snprintf(line, sizeof line,
-                  "steps the request contract adds (payload parse, source-file and packager-folder tests), "
-                  "in-process: %.4f ms",
+                  "steps the request contract adds (payload parse, source-file, destination and packager-folder "
+                  "tests), in-process: %.4f ms",
                   Median(stepsMs));
     Note(line);
     std::snprintf(line, sizeof line, "Dvardek's request handling without the window, in-process: %.4f ms",

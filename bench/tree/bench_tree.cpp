@@ -39,16 +39,14 @@ void MakeTree(const std::wstring& root, long count) {
     }
 }
 
-double Seconds(const FILETIME& t) {
-    return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-}
-
 struct TToolRun {
     double ms = 0;
     double peakPrivateKiB = 0;
     double peakWorkingKiB = 0;
+    // Both as the tool's summary gives them: Wine 8's GetProcessTimes on
+    // another process's handle returns the caller's own times.
     double toolCpuS = 0;      // the tool process's own
-    double residentCpuS = 0;  // its residents', as its summary gives it
+    double residentCpuS = 0;  // its residents' (on Windows; see the README's limits)
 };
 
 // Runs dvardek-owner with the arguments to its end; its time, peak memory,
@@ -80,8 +78,6 @@ TToolRun RunTool(const std::vector<std::wstring>& args, const std::wstring& outF
         }
     } while (::WaitForSingleObject(process.get(), 100) == WAIT_TIMEOUT);
     run.ms = NowMs() - start;
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) run.toolCpuS = Seconds(kernel) + Seconds(user);
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
     std::string said;
@@ -93,8 +89,12 @@ TToolRun RunTool(const std::vector<std::wstring>& args, const std::wstring& outF
         while (in && ::ReadFile(in.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) said.append(buffer, got);
     }
     if (code != 0) Fail("dvardek-owner " + WideToUtf8(args.front()) + " ended with " + std::to_string(code) + ": " + said);
-    const size_t at = said.find("resident-cpu=");
-    if (at != std::string::npos) run.residentCpuS = std::atof(said.c_str() + at + 13);
+    const auto figure = [&](const std::string& key) {
+        const size_t at = said.find(" " + key);
+        return at == std::string::npos ? 0.0 : std::atof(said.c_str() + at + 1 + key.size());
+    };
+    run.toolCpuS = figure("tool-cpu=");
+    run.residentCpuS = figure("resident-cpu=");
     return run;
 }
 

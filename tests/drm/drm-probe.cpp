@@ -3,7 +3,8 @@
 // "conf\" folder and watch a fresh, unbound process. Commands come from the
 // command line, one result line each on stdout (UTF-8):
 //   ensure | module | type P | header P | overwrite N | extract DIR CPID SRC DST
-//   copy FROM TO | fault-after P | request SRC DST DIR | selftest SRC DST DIR
+//   copy FROM TO | fault-after P | request SRC DST DIR | why SRC DST DIR |
+//   selftest SRC DST DIR | has-extract
 //   confine FOLDER (start-up's DLL search, with FOLDER as LibraryPath; "-": none)
 // A contained fault prints "raised=<class>|<message>" and the run goes on.
 #include <windows.h>
@@ -53,7 +54,7 @@ LONG WINAPI Uncaught(EXCEPTION_POINTERS* ep) {
 int ArgCount(const std::wstring& cmd) {
     if (cmd == L"extract") return 4;
     if (cmd == L"copy") return 2;
-    if (cmd == L"request" || cmd == L"selftest") return 3;
+    if (cmd == L"request" || cmd == L"why" || cmd == L"selftest") return 3;
     if (cmd == L"type" || cmd == L"header" || cmd == L"overwrite" || cmd == L"fault-after" || cmd == L"confine")
         return 1;
     return 0;
@@ -96,6 +97,15 @@ void RunCommand(int argc, wchar_t** argv, int i) {
     if (cmd == L"request") {
         TStringList InfoList;
         Put(L"request=" + std::to_wstring(DecryptRequest(arg(1), arg(2), arg(3), InfoList)));
+        return;
+    }
+    if (cmd == L"why") {
+        TStringList InfoList;
+        Put(L"why=" + std::to_wstring(DecryptWhyRequest(arg(1), arg(2), arg(3), InfoList)));
+        return;
+    }
+    if (cmd == L"has-extract") {
+        Put(L"has-extract=" + std::to_wstring(FsHasExtract() ? 1 : 0));
         return;
     }
     if (cmd == L"selftest") {

@@ -25,6 +25,7 @@ struct TFakeLibrary {
     int nType = 26;
     std::wstring sHeader;
     int nExtract = 0;
+    bool bHasExtract = true;  // false: a library without the extract entry point
     std::vector<std::wstring> calls;
 
     TPackagerCalls Calls() {
@@ -43,6 +44,7 @@ struct TFakeLibrary {
             return nExtract;
         };
         c.SetOverWriteFlag = [this](int flag) { calls.push_back(L"overwrite|" + std::to_wstring(flag)); };
+        c.HasExtract = [this] { return bHasExtract; };
         return c;
     }
 };
@@ -77,6 +79,7 @@ TEST(DecryptDocument, Steps) {
         TDecryptOutcome outcome;
         int nCode;
         const wchar_t* cpid;  // nullptr: no extract call
+        bool bHasExtract = true;
     };
     const TCase cases[] = {
         {"no library", -1, Header(18, L"K"), true, true, 0, TDecryptOutcome::NotProtected, -1, nullptr},
@@ -100,7 +103,10 @@ TEST(DecryptDocument, Steps) {
         {"no folder", 26, Header(18, L"K"), false, true, 0, TDecryptOutcome::NoPackagerFolder, 0, nullptr},
         {"no folder, untested", 26, Header(18, L"K"), false, false, 0, TDecryptOutcome::Decrypted, 0, L"K"},
         {"extract fails", 26, Header(18, L"K"), true, true, 1002, TDecryptOutcome::ExtractFailed, 1002, L"K"},
-        {"no extract call", 26, Header(18, L"K"), true, true, -1, TDecryptOutcome::ExtractFailed, -1, L"K"},
+        // -1 from a library's own extract is its error; from the binding
+        // without the entry point, no library to extract with.
+        {"extract gives -1", 26, Header(18, L"K"), true, true, -1, TDecryptOutcome::ExtractFailed, -1, L"K"},
+        {"no extract entry point", 26, Header(18, L"K"), true, true, -1, TDecryptOutcome::NoExtract, -1, L"K", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +114,7 @@ TEST(DecryptDocument, Steps) {
         lib.nType = c.nType;
         lib.sHeader = c.sHeader;
         lib.nExtract = c.nExtract;
+        lib.bHasExtract = c.bHasExtract;
         const std::wstring fsDir = c.bFolder ? dir.Path() : missing;
         TStringList fields;
         const TDecryptResult r = DecryptDocument({src, dst, fsDir, c.bTestFolder}, fields, lib.Calls());
@@ -178,6 +185,7 @@ TEST_F(DecryptCallers, Reports) {
         std::wstring request;   // empty: no line
         int nRequest;
         std::wstring box;
+        bool bHasExtract = true;
     };
     const std::wstring good = Header(18, L"K");
     const TCase cases[] = {
@@ -193,8 +201,11 @@ TEST_F(DecryptCallers, Reports) {
         {"no folder", 106, good, false, 0, L"FSD 폴더가 없습니다.", L"FSD 폴더가 없습니다.", 0, L"복호화 성공"},
         {"extract failed", 26, good, true, 1002, L"파수DRM 복호화 실패, Error=1002",
          L"파수DRM 복호화 실패, Path=" + src + L", Error=1002", 0, L"복호화 실패"},
-        {"extract missing", 26, good, true, -1, L"파수DRM 복호화 실패, Error=-1",
+        {"extract gives -1", 26, good, true, -1, L"파수DRM 복호화 실패, Error=-1",
          L"파수DRM 복호화 실패, Path=" + src + L", Error=-1", 0, L"복호화 실패"},
+        // The same lines: only kind 3's answer tells the two apart.
+        {"extract missing", 26, good, true, -1, L"파수DRM 복호화 실패, Error=-1",
+         L"파수DRM 복호화 실패, Path=" + src + L", Error=-1", 0, L"복호화 실패", false},
         {"decrypted", 26, good, true, 0, L"파수DRM 복호화 성공", L"", 10, L"복호화 성공"},
     };
     const std::wstring missing = dir / L"missing\\";
@@ -205,6 +216,7 @@ TEST_F(DecryptCallers, Reports) {
         lib.nType = c.nType;
         lib.sHeader = c.sHeader;
         lib.nExtract = c.nExtract;
+        lib.bHasExtract = c.bHasExtract;
         const std::wstring folder = c.bFolder ? fsDir : missing;
 
         DecryptOneShot(src, dst, folder, lib.Calls());

@@ -173,6 +173,34 @@ TEST(PackagerBinding, MissingGetFileTypeOnly) {
     EXPECT_EQ(ReadBytes(out), kPlain);
 }
 
+// A library without DoExtract_r: the extract wrapper gives -1, as a library's
+// own extract might, and the binding tells the two apart, so a request that
+// says why answers "no library" (30), not an extract error (35). The binding
+// answers for the entry point only once bound.
+TEST(PackagerBinding, MissingDoExtractOnly) {
+    struct TCase {
+        const wchar_t* library;
+        std::string extract, hasExtract, why;
+    };
+    const TCase cases[] = {
+        {L"good", "extract=0", "has-extract=1", "why=10"},
+        {L"no-extract", "extract=-1", "has-extract=0", "why=30"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(Utf8(c.library));
+        TProbeBed bed;
+        bed.Place(L"", c.library);
+        const std::wstring doc = bed.Doc(L"a.fsd");
+        const std::wstring out = bed.dir / L"a.txt", whyOut = bed.dir / L"why.txt";
+        const Lines lines = bed.Probe({L"has-extract", L"type", doc, L"extract", bed.Fsd(), kKey, doc, out,
+                                       L"has-extract", L"why", doc, whyOut, bed.Fsd()});
+        EXPECT_EQ(lines, (Lines{"has-extract=0", "type=26", c.extract, c.hasExtract, c.why}));
+        const bool decrypts = c.why == "why=10";
+        EXPECT_EQ(ReadBytes(out), decrypts ? kPlain : "<missing>");
+        EXPECT_EQ(ReadBytes(whyOut), decrypts ? kPlain : "<missing>");
+    }
+}
+
 // One handle serves any number of documents.
 TEST(PackagerBinding, WorkPackagerNewCalledOnce) {
     TProbeBed bed;

@@ -221,6 +221,7 @@ struct TAnsiLibrary {
             return nExtract;
         };
         c.SetOverWriteFlag = [](int) {};
+        c.HasExtract = [] { return true; };
         return c;
     }
 };

@@ -39,7 +39,8 @@ TEST(DecryptAnswer, EachOutcomeHasItsAnswer) {
         {TDecryptOutcome::CpidRefused, 0, RequestNoHeader},
         {TDecryptOutcome::NoPackagerFolder, 0, RequestNoFsDir},
         {TDecryptOutcome::ExtractFailed, 1004, RequestExtractFailed},
-        {TDecryptOutcome::ExtractFailed, -1, RequestExtractFailed},
+        {TDecryptOutcome::ExtractFailed, -1, RequestExtractFailed},  // the library's own -1
+        {TDecryptOutcome::NoExtract, -1, RequestNoLibrary},
         {TDecryptOutcome::PathRefused, 0, RequestPathRefused},
         {TDecryptOutcome::NoTarget, 0, RequestTargetRefused},
         {TDecryptOutcome::TargetIsSource, 0, RequestTargetRefused},
@@ -140,6 +141,7 @@ struct TFakeCalls {
     int nType = 26;
     std::wstring sHeader;
     int nExtract = 0;
+    bool bHasExtract = true;
 
     TPackagerCalls Calls() const {
         TPackagerCalls c;
@@ -149,6 +151,7 @@ struct TFakeCalls {
             return nExtract;
         };
         c.SetOverWriteFlag = [](int) {};
+        c.HasExtract = [this] { return bHasExtract; };
         return c;
     }
 };
@@ -185,6 +188,8 @@ TEST(DecryptWhyRequest, SameLineAsKind1AndTheAnswerThatSaysWhy) {
         {"no CPID", src, dst, fsDir, {26, Fields(17, L"K"), 0}, RequestNoHeader, true},
         {"no packager folder", src, dst, dir / L"missing\\", {26, good, 0}, RequestNoFsDir, true},
         {"extract failed", src, dst, fsDir, {26, good, 1004}, RequestExtractFailed, true},
+        {"extract gives -1", src, dst, fsDir, {26, good, -1}, RequestExtractFailed, true},
+        {"no extract entry point", src, dst, fsDir, {26, good, -1, false}, RequestNoLibrary, true},
         {"source missing", dir / L"none.fsd", dst, fsDir, {26, good, 0}, RequestSourceMissing, true},
         {"source is a folder", fsDir, dst, fsDir, {26, good, 0}, RequestSourceMissing, true},
         {"source holds a NUL", src + std::wstring(1, L'\0') + L"x", dst, fsDir, {26, good, 0}, RequestPathRefused,

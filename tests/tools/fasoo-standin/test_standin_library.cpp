@@ -92,19 +92,22 @@ TEST(StandinExports, EachBuildHasItsEntryPoints) {
         fs::path dll;
         bool hasNew;
         bool hasType;
+        bool hasExtract;
     };
     const Case cases[] = {
-        {MainDll(), true, true},
-        {VariantDll(L"no-new"), false, true},
-        {VariantDll(L"no-type"), true, false},
+        {MainDll(), true, true, true},
+        {VariantDll(L"no-new"), false, true, true},
+        {VariantDll(L"no-type"), true, false, true},
+        {VariantDll(L"no-extract"), true, true, false},
     };
     for (const Case& c : cases) {
         TStandin lib(c.dll);
         ASSERT_TRUE(lib.module) << c.dll;
         EXPECT_EQ(lib.WorkPackager_new != nullptr, c.hasNew) << c.dll;
         EXPECT_EQ(lib.GetFileType_r != nullptr, c.hasType) << c.dll;
+        EXPECT_EQ(lib.DoExtract_r != nullptr, c.hasExtract) << c.dll;
         EXPECT_TRUE(lib.WorkPackager_clear_all && lib.GetFileTypeW_r && lib.SetOverWriteFlag && lib.GetFileHeader_r &&
-                    lib.GetFileHeaderW_r && lib.DoExtract_r)
+                    lib.GetFileHeaderW_r)
             << c.dll;
     }
 }

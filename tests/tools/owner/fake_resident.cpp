@@ -25,8 +25,11 @@
 // source's first bytes: "fake-doc:" writes the rest to the destination (new
 // only), "fake-fail:" fails as a header that cannot be read, "fake-die-once:"
 // ends the process in the middle of the first request for that file (a
-// half-written destination left) and decrypts the next; anything else is no
-// protected document. Failures write the trace lines Dvardek writes.
+// half-written destination left) and decrypts the next; "fake-vanish:" moves
+// the resident's own program away (to "<name>.gone") and ends the process in
+// the middle of the request, so that no resident can start after it; anything
+// else is no protected document. Failures write the trace lines Dvardek
+// writes.
 #include "tools/owner/OwnerClient.h"
 
 #include "support/Norva.Strings.h"
@@ -111,6 +114,12 @@ LRESULT Decrypt(const COPYDATASTRUCT& cds) {
             ::TerminateProcess(::GetCurrentProcess(), 0xC0000005);
         }
         bytes = "fake-doc:" + std::string(body("fake-die-once:"));
+    }
+    if (bytes.rfind("fake-vanish:", 0) == 0) {
+        wchar_t self[MAX_PATH];
+        const std::wstring program(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+        (void)::MoveFileExW(program.c_str(), (program + L".gone").c_str(), 0);
+        ::TerminateProcess(::GetCurrentProcess(), 0xC0000005);
     }
     if (bytes.rfind("fake-doc:", 0) == 0) {
         if (WriteNew(destination, body("fake-doc:"))) return RequestDecrypted;

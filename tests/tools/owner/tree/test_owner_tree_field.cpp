@@ -95,6 +95,17 @@ TEST_F(OwnerTree, TheTreesOperatorsHave) {
     // A source changed and a destination deleted: exactly those two are done again.
     Doc(L"보통\\계약서.doc", "plain Korean, amended");
     ASSERT_TRUE(::DeleteFileW((To() + L"Café\\résumé.doc").c_str()));
+    // A dry run over the finished run says what the resume will do and
+    // changes nothing there, the journal included.
+    const auto before = FileContents(To());
+    const auto plan = Tree(with({L"--dry-run"}));
+    EXPECT_EQ(plan.nExitCode, 0u) << plan.sOut;
+    EXPECT_EQ(FileContents(To()), before);
+    for (const auto& [relative, row] : ReadReport(Report(), From())) {
+        if (!expected.count(relative)) continue;
+        const bool redo = relative == L"보통\\계약서.doc" || relative == L"Café\\résumé.doc";
+        EXPECT_EQ(row.outcome, redo ? "to-do" : "skipped") << U8(relative);
+    }
     const auto resume = Tree(options);
     EXPECT_EQ(resume.nExitCode, 3u) << resume.sOut;
     rows = ReadReport(Report(), From());
@@ -152,8 +163,74 @@ TEST_F(OwnerTree, TheAnswersSayWhyAndOlderDvardeksStillWork) {
     }
 }
 
-// Three shards, run one after another into one --to, give the files of one
-// whole run, each once; a --to of one division refuses another.
+// A tree deeper than MAX_PATH: the tool walks and writes it through extended
+// paths and hands Dvardek the short form of the source, which fits.
+TEST_F(OwnerTree, PathsBeyondMaxPath) {
+    std::wstring deep;
+    for (int i = 0; i < 5; ++i) deep += L"깊은 폴더 " + std::wstring(40, static_cast<wchar_t>(L'a' + i)) + L"\\";
+    ASSERT_GT(From().size() + deep.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(ForceDirectories(ExtendedPath(From() + deep)));
+    MakeDocument(ExtendedPath(From() + deep + L"문서.doc"), "deep document",
+                 {L"--header", Utf8ToWide(standin::DefaultHeader(26, kKey, standin::kDefaultFields))});
+    ASSERT_TRUE(WriteBytes(ExtendedPath(From() + deep + L"메모.txt"), "deep memo"));
+    const auto run = Tree({L"--jobs", L"1"});
+    EXPECT_EQ(run.nExitCode, 0u) << run.sOut;
+    auto rows = ReadReport(Report(), From());
+    EXPECT_EQ(rows[deep + L"문서.doc"].outcome, "decrypted") << rows[deep + L"문서.doc"].reason;
+    EXPECT_EQ(rows[deep + L"메모.txt"].outcome, "copied") << rows[deep + L"메모.txt"].reason;
+    EXPECT_EQ(ReadBytes(ExtendedPath(To() + deep + L"문서.doc")), "deep document");
+    EXPECT_EQ(ReadBytes(ExtendedPath(To() + deep + L"메모.txt")), "deep memo");
+}
+
+// Residents that stop starting after one has run: the run stops with exit
+// code 4 (also when files failed) instead of failing every file left, the file whose request took the
+// last resident down is not recorded, and the same command, once a resident
+// can start again, does what is left and nothing twice.
+TEST_F(OwnerTree, ResidentsThatStopStartingStopTheRun) {
+    const std::wstring fake = dir_ / L"fake\\Dvardek.exe";
+    ASSERT_TRUE(ForceDirectories(dir_ / L"fake\\"));
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"owner_fake_resident.exe").c_str(), fake.c_str(), FALSE));
+    ASSERT_TRUE(WriteBytes(dir_ / L"fake\\serves-kinds", "3"));
+    std::map<std::wstring, std::string> expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::wstring relative = L"폴더\\문서 " + std::to_wstring(i) + L".doc";
+        Plain(relative, "fake-doc:document " + std::to_string(i));
+        expected[relative] = "document " + std::to_string(i);
+    }
+    Plain(L"vanish.doc", "fake-vanish:");
+    // A file that fails as well: 4 wins over 3.
+    ASSERT_TRUE(WriteBytes(ExtendedPath(From() + L"끝."), "trailing dot"));
+    const std::vector<std::wstring> args{L"tree", L"--exe", fake, L"--from", From().substr(0, From().size() - 1),
+                                         L"--to", To().substr(0, To().size() - 1), L"--report", Report(), L"--jobs", L"1"};
+    const auto run = Tool(args);
+    EXPECT_EQ(run.nExitCode, 4u) << run.sOut;
+    EXPECT_NE(run.sOut.find("no resident could be started after 3 tries"), std::string::npos) << run.sOut;
+    EXPECT_NE(run.sOut.find("(stopped before the end)"), std::string::npos) << run.sOut;
+    const auto rows = ReadReport(Report(), From());
+    EXPECT_EQ(rows.count(L"vanish.doc"), 0u) << "the file the stop caught stays to do";
+    EXPECT_EQ(rows.count(L"끝."), 1u) << "settled by the walk, long before the stop";
+    for (const auto& [relative, row] : rows)
+        EXPECT_EQ(row.outcome, relative == L"끝." ? "failed" : "decrypted") << U8(relative) << " " << row.reason;
+    EXPECT_EQ(ReadBytes(Journal()).find("vanish.doc"), std::string::npos);
+    EXPECT_FALSE(Exists(To() + L"vanish.doc"));
+
+    ASSERT_TRUE(::MoveFileW((fake + L".gone").c_str(), fake.c_str()));
+    Plain(L"vanish.doc", "fake-doc:back");
+    expected[L"vanish.doc"] = "back";
+    const auto again = Tool(args);
+    EXPECT_EQ(again.nExitCode, 3u) << again.sOut;
+    for (const auto& [relative, row] : ReadReport(Report(), From())) {
+        if (relative == L"끝.") continue;
+        EXPECT_EQ(row.outcome, rows.count(relative) ? "skipped" : "decrypted") << U8(relative);
+    }
+    auto out = FileContents(To());
+    out.erase(L"dvardek-tree.journal");
+    EXPECT_EQ(out, expected);
+}
+
+// Three shards, run one after another into one --to, give exactly the files
+// and rows of one whole run, each once; a --to of one division refuses
+// another.
 TEST_F(OwnerTree, ShardsCoverTheTreeOnce) {
     std::map<std::wstring, std::string> expected;
     for (int i = 0; i < 9; ++i) {
@@ -185,6 +262,17 @@ TEST_F(OwnerTree, ShardsCoverTheTreeOnce) {
     for (auto at = out.begin(); at != out.end();) at = at->first.find(L".journal") != std::wstring::npos ? out.erase(at) : ++at;
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(Exists(To() + L"빈 폴더"));
+    // The same tree as one whole run, into a --to of its own.
+    const std::wstring wholeTo = dir_ / L"전체\\", wholeReport = dir_ / L"whole.csv";
+    const auto whole = Tool({L"tree", L"--exe", box_.Exe(), L"--from", From().substr(0, From().size() - 1), L"--to",
+                             wholeTo.substr(0, wholeTo.size() - 1), L"--report", wholeReport, L"--jobs", L"1"});
+    EXPECT_EQ(whole.nExitCode, 0u) << whole.sOut;
+    std::map<std::wstring, int> wholeRows;
+    for (const auto& [relative, row] : ReadReport(wholeReport, From())) ++wholeRows[relative];
+    EXPECT_EQ(rows, wholeRows) << "the shards' rows together are the whole run's";
+    auto wholeOut = FileContents(wholeTo);
+    wholeOut.erase(L"dvardek-tree.journal");
+    EXPECT_EQ(out, wholeOut) << "the shards' files together are the whole run's";
     EXPECT_EQ(Tree({L"--jobs", L"1"}).nExitCode, 1u) << "a whole run into shards' --to";
     EXPECT_EQ(shard(L"0/2", Report()).nExitCode, 1u) << "shards of another count";
 }
