@@ -19,7 +19,7 @@ using System.Text;
 static class OneShotOwner
 {
     // Dvardek's wire contract (contract/WireContract.h in Dvardek's source,
-    // "Exit codes" in INTEGRATION.md). These values never change.
+    // "Wire contract" in INTEGRATION.md). These values never change.
     const int ExitNormal = 0;        // the run got through start-up, whatever became of the file
     const int ExitStartupFailed = 3; // an exception ended the run: a fault inside the library
 

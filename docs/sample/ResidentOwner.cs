@@ -22,7 +22,7 @@ using System.Threading;
 static class ResidentOwner
 {
     // Dvardek's wire contract (contract/WireContract.h in Dvardek's source,
-    // "Resident mode" in INTEGRATION.md). These values never change.
+    // "Wire contract" in INTEGRATION.md). These values never change.
     const string RequestWindowClass = "TDlgvardekMain";
     const string RequestWindowText = "DlgvardekMain";
     const int DecryptRequestKind = 1;     // answered 10 or 0; the trace log says why

@@ -28,7 +28,7 @@ uses
 
 const
   // Dvardek's wire contract (contract/WireContract.h in Dvardek's source,
-  // "Resident mode" in INTEGRATION.md). These values never change.
+  // "Wire contract" in INTEGRATION.md). These values never change.
   RequestWindowClass = 'TDlgvardekMain';
   RequestWindowText = 'DlgvardekMain';
   DecryptRequestKind = 1;     // answered 10 or 0; the trace log says why

@@ -30,7 +30,7 @@
 #endif
 
 /* Dvardek's wire contract (contract/WireContract.h in Dvardek's source,
- * "Exit codes" in INTEGRATION.md). These values never change. */
+ * "Wire contract" in INTEGRATION.md). These values never change. */
 enum {
     ExitNormal = 0,       /* the run got through start-up, whatever became of the file */
     ExitStartupFailed = 3 /* an exception ended the run: a fault inside the library */

@@ -34,7 +34,7 @@
 #endif
 
 /* Dvardek's wire contract (contract/WireContract.h in Dvardek's source,
- * "Resident mode" in INTEGRATION.md). These values never change. */
+ * "Wire contract" in INTEGRATION.md). These values never change. */
 #define RequestWindowClass L"TDlgvardekMain"
 #define RequestWindowText L"DlgvardekMain"
 enum {

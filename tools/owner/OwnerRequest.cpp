@@ -43,7 +43,9 @@ LRESULT SendCopyData(HWND hwnd, ULONG_PTR dwData, const std::vector<std::byte>& 
     // The receiver only reads the block; the platform copies it across.
     cds.lpData = bytes.empty() ? nullptr : const_cast<std::byte*>(bytes.data());
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+    // SMTO_ERRORONEXIT: a Dvardek that ends during the request fails the send
+    // (Windows would otherwise report success with result 0).
+    if (!::SendMessageTimeoutW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL | SMTO_ERRORONEXIT,
                                timeoutMs, &result))
         return kSendFailed;
     return static_cast<LRESULT>(result);
