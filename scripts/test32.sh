@@ -11,8 +11,9 @@
 # second PC starts once the first has booted.
 #
 # A program's verdict is final. Only when a PC itself dies are the programs
-# it did not finish run again, in a fresh boot of that PC, at most three times (a first boot on a loaded
-# host sometimes stops before /init; no cause has been found).
+# it did not finish run again, in a fresh boot of that PC, at most three
+# times (a first boot on a loaded host sometimes stops before /init; no
+# cause has been found).
 #
 # RUN32_PCS: PCs at once (default 2); RUN32_LIST: another list to run
 # (default scripts/run32/suite.list); RUN32_OUT: where the PCs' console logs
@@ -75,7 +76,7 @@ pc() {  # number: boots PC <number> with its part of the list, again while it di
       return 0
     fi
     if [ "$boot" -eq 4 ]; then
-      echo "test32: pc$i died in all three boots; no verdict for: ${rest[*]}"
+      echo "test32: pc$i died in all four boots; no verdict for: ${rest[*]}"
       return 0
     fi
     printf '%s\n' "${rest[@]}" >"$b/rest"
