@@ -39,7 +39,7 @@ TDvardekProcess& TDvardekProcess::operator=(TDvardekProcess&& other) noexcept {
 }
 
 bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
-                            const std::wstring& workDir, DWORD flags) {
+                            const std::wstring& workDir, DWORD flags, HANDLE job) {
     if (Running()) Kill();
     process_.reset();
     pid_ = 0;
@@ -51,10 +51,15 @@ bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::
     // owner has ended (Wine passes them on even without inheritance).
     si.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION pi{};
+    if (job) flags |= CREATE_SUSPENDED;
     if (!::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
                           workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
         return false;
     unique_handle thread(pi.hThread);
+    if (job) {
+        ::AssignProcessToJobObject(job, pi.hProcess);
+        ::ResumeThread(thread.get());
+    }
     process_.reset(pi.hProcess);
     pid_ = pi.dwProcessId;
     return true;

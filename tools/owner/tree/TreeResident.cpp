@@ -48,13 +48,12 @@ bool TTreeResident::Start(std::wstring& why) {
     // A group of its own and no console: a Ctrl+C in the operator's console
     // (under Wine, the terminal's interrupt to the whole process group) never
     // ends a resident in the middle of a request.
-    if (!process_.Start(setup_.Exe, {L"/p", paramPath}, {}, CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS)) {
+    if (!process_.Start(setup_.Exe, {L"/p", paramPath}, {}, CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS, setup_.Job)) {
         why = L"cannot start " + setup_.Exe + L" (error " + std::to_wstring(::GetLastError()) + L")";
         ::DeleteFileW(paramPath.c_str());
         return false;
     }
     counted_ = false;
-    if (setup_.Job) ::AssignProcessToJobObject(setup_.Job, process_.Handle());
     const HWND hwnd = FindRequestWindow(process_.Pid(), setup_.WindowTimeoutMs, process_.Handle());
     if (!hwnd) {
         const auto code = process_.WaitExit(0);
