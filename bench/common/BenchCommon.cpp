@@ -40,10 +40,10 @@ double MedianRatio(const std::vector<double>& measured, const std::vector<double
 void WriteDocument(const std::wstring& path, std::size_t plainBytes) {
     std::string plain(plainBytes, '\0');
     for (std::size_t i = 0; i < plainBytes; ++i) plain[i] = static_cast<char>((i * 7 + 1) % 251);
-    standin::TDocumentSpec spec;
-    spec.key = Utf8ToWide(kCpid);
+    standin::TDocumentOptions options;
+    options.key = Utf8ToWide(kCpid);
     std::wstring complaint;
-    if (standin::WriteDocument(path, plain, spec, &complaint) != standin::TWriteDocument::Written)
+    if (standin::WriteDocument(path, plain, options, &complaint) != standin::TWriteDocument::Written)
         Fail("cannot write " + WideToUtf8(path) + ": " + WideToUtf8(complaint));
 }
 

@@ -7,11 +7,11 @@
 #include "support/Norva.Strings.h"
 
 void MakeDocument(const std::wstring& path, std::string_view plain, const std::vector<std::wstring>& extra) {
-    standin::TDocumentSpec spec;
-    std::wstring complaint = standin::ParseDocumentOptions(extra, spec);
+    standin::TDocumentOptions options;
+    std::wstring complaint = standin::ParseDocumentOptions(extra, options);
     ASSERT_TRUE(complaint.empty()) << "fsdpack's options: " << WideToUtf8(complaint);
     const std::wstring folder = ExtractFilePath(path);
     if (!folder.empty()) ForceDirectories(folder);
-    ASSERT_EQ(standin::WriteDocument(path, plain, spec, &complaint), standin::TWriteDocument::Written)
+    ASSERT_EQ(standin::WriteDocument(path, plain, options, &complaint), standin::TWriteDocument::Written)
         << WideToUtf8(complaint);
 }

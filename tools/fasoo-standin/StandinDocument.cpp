@@ -82,7 +82,7 @@ private:
 
 }  // namespace
 
-std::wstring ParseDocumentOptions(const std::vector<std::wstring>& args, TDocumentSpec& spec,
+std::wstring ParseDocumentOptions(const std::vector<std::wstring>& args, TDocumentOptions& options,
                                   std::vector<std::wstring>* positional) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& arg = args[i];
@@ -96,36 +96,36 @@ std::wstring ParseDocumentOptions(const std::vector<std::wstring>& args, TDocume
         if (arg == L"--type") {
             const auto n = ToInt(value);
             if (!n) return L"--type needs a 32-bit integer";
-            spec.type = *n;
+            options.type = *n;
         } else if (arg == L"--key") {
-            spec.key = value;
+            options.key = value;
         } else if (arg == L"--fault") {
             const auto f = ParseFault(ToAnsi(value));
             if (!f) return L"unknown fault " + value;
-            spec.fault = *f;
+            options.fault = *f;
         } else if (arg == L"--header") {
-            spec.header = value;
+            options.header = value;
         } else if (arg == L"--fields") {
             const auto n = ToInt(value);
             if (!n || *n < 1) return L"--fields needs an integer of at least 1";
-            spec.fields = *n;
+            options.fields = *n;
         } else {
             return L"unknown option " + arg;
         }
     }
-    if (spec.header && spec.fields) return L"--header and --fields exclude each other";
+    if (options.header && options.fields) return L"--header and --fields exclude each other";
     return {};
 }
 
-std::optional<std::string> DocumentHead(const TDocumentSpec& spec, std::wstring& complaint) {
-    const std::string key = ToAnsi(spec.key);
+std::optional<std::string> DocumentHead(const TDocumentOptions& options, std::wstring& complaint) {
+    const std::string key = ToAnsi(options.key);
     const std::string header =
-        spec.header ? ToAnsi(*spec.header) : DefaultHeader(spec.type, key, spec.fields.value_or(kDefaultFields));
+        options.header ? ToAnsi(*options.header) : DefaultHeader(options.type, key, options.fields.value_or(kDefaultFields));
     if (!CanWriteHead(key, header)) {
         complaint = L"key and header must not hold a line break";
         return std::nullopt;
     }
-    std::string head = MakeHead(spec.type, key, spec.fault, header);
+    std::string head = MakeHead(options.type, key, options.fault, header);
     if (head.size() > kMaxHeadBytes) {
         complaint = L"key and header are too long for a document head";
         return std::nullopt;
@@ -133,13 +133,13 @@ std::optional<std::string> DocumentHead(const TDocumentSpec& spec, std::wstring&
     return head;
 }
 
-TWriteDocument WriteDocument(const std::wstring& path, std::string_view plain, const TDocumentSpec& spec,
+TWriteDocument WriteDocument(const std::wstring& path, std::string_view plain, const TDocumentOptions& options,
                              std::wstring* complaint) {
     std::wstring why;
-    const std::optional<std::string> head = DocumentHead(spec, why);
+    const std::optional<std::string> head = DocumentHead(options, why);
     if (!head) {
         Say(complaint, why);
-        return TWriteDocument::BadSpec;
+        return TWriteDocument::BadOptions;
     }
     TDocumentFile out(path, complaint);
     if (!out.Open(*head)) return out.Fail(TWriteDocument::OutputFailed);
@@ -151,13 +151,13 @@ TWriteDocument WriteDocument(const std::wstring& path, std::string_view plain, c
     return TWriteDocument::Written;
 }
 
-TWriteDocument PackFile(const std::wstring& input, const std::wstring& output, const TDocumentSpec& spec,
+TWriteDocument PackFile(const std::wstring& input, const std::wstring& output, const TDocumentOptions& options,
                         std::wstring* complaint) {
     std::wstring why;
-    const std::optional<std::string> head = DocumentHead(spec, why);
+    const std::optional<std::string> head = DocumentHead(options, why);
     if (!head) {
         Say(complaint, why);
-        return TWriteDocument::BadSpec;
+        return TWriteDocument::BadOptions;
     }
     // The input is opened first and shared for reading only, so an output
     // that names the input cannot be opened and the input stays whole.

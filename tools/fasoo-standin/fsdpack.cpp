@@ -46,14 +46,14 @@ int Fail(const std::wstring& text, int code) {
 }
 
 int Pack(const std::vector<std::wstring>& args) {
-    TDocumentSpec spec;
+    TDocumentOptions options;
     std::vector<std::wstring> positional;
-    std::wstring complaint = ParseDocumentOptions(args, spec, &positional);
+    std::wstring complaint = ParseDocumentOptions(args, options, &positional);
     if (complaint.empty() && positional.size() != 2) complaint = L"give one plain input and one protected output";
     if (!complaint.empty()) return Fail(complaint, kExitUsage);
-    switch (PackFile(positional[0], positional[1], spec, &complaint)) {
+    switch (PackFile(positional[0], positional[1], options, &complaint)) {
         case TWriteDocument::Written: return kExitOk;
-        case TWriteDocument::BadSpec: return Fail(complaint, kExitUsage);
+        case TWriteDocument::BadOptions: return Fail(complaint, kExitUsage);
         case TWriteDocument::InputFailed:
         case TWriteDocument::OutputFailed: break;
     }
