@@ -46,7 +46,10 @@ bool MakeFolder(const std::wstring& path, TFolderRefusal& refusal) {
             return false;
         }
     }
-    const unique_hfile folder = OpenFolderItself(path);
+    return IsPlainFolder(OpenFolderItself(path), path, refusal);
+}
+
+bool IsPlainFolder(const unique_hfile& folder, const std::wstring& path, TFolderRefusal& refusal) {
     if (!folder) {
         const DWORD error = ::GetLastError();
         refusal = {"folder-failed", L"cannot open " + OrdinaryPath(path) + L": " + SystemText(error)};
@@ -90,15 +93,7 @@ bool THeldPath::Hold(const std::wstring& relativeFolder, bool create, TFolderRef
             if (!MakeFolder(path, refusal)) return false;
             folder = OpenFolderItself(path);
         }
-        if (!folder) {
-            const DWORD error = ::GetLastError();
-            refusal = {"folder-failed", L"cannot open " + OrdinaryPath(path) + L": " + SystemText(error)};
-            return false;
-        }
-        if (IsLink(folder.get())) {
-            refusal = {"link-on-the-way", OrdinaryPath(path) + L" is a link, not followed"};
-            return false;
-        }
+        if (!IsPlainFolder(folder, path, refusal)) return false;
         names_.push_back(names[i]);
         handles_.push_back(std::move(folder));
     }

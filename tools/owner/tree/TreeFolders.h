@@ -28,6 +28,9 @@ struct TFolderRefusal {
 [[nodiscard]] unique_hfile OpenFolderItself(const std::wstring& path);
 // True when the open folder is a symbolic link, a junction or a mount point.
 [[nodiscard]] bool IsLink(HANDLE folder);
+// True when folder, opened by OpenFolderItself from path, opened and is no
+// link; else false with the refusal (GetLastError still the open's).
+[[nodiscard]] bool IsPlainFolder(const unique_hfile& folder, const std::wstring& path, TFolderRefusal& refusal);
 
 // Makes the folder (finding it made is as good) and refuses it when it is a
 // link. False with the refusal.
