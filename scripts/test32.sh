@@ -12,8 +12,8 @@
 #
 # A program's verdict is final. Only when a PC itself dies are the programs
 # it did not finish run again, in a fresh boot of that PC, at most three
-# times (a first boot on a loaded host sometimes stops before /init; no
-# cause has been found).
+# times (the guest kernel has oopsed in long runs, and boots on a loaded
+# host stopped before /init until the kernel ran unrandomised: run.sh).
 #
 # RUN32_PCS: PCs at once (default 2); RUN32_LIST: another list to run
 # (default scripts/run32/suite.list); RUN32_OUT: where the PCs' console logs

@@ -121,6 +121,20 @@ double ContractStepsMs(const std::wstring& source, const std::wstring& fsDir, co
     return elapsed / count;
 }
 
+// Milliseconds per destination test of a name not yet in the folder, made in
+// this process: the part of the contract's steps that grows with the folder
+// under Wine, which looks a missing name up by reading the whole folder
+// without regard to case (Windows looks it up in the folder's index).
+double DestinationTestMs(const std::wstring& source, const std::wstring& folder, int count) {
+    const std::wstring target = folder + L"copy" + std::to_wstring(count) + L".bin";
+    int usable = 0;
+    const double start = NowMs();
+    for (int i = 0; i < count; ++i) usable += CheckTarget(source, target) == TTargetCheck::Usable;
+    const double elapsed = NowMs() - start;
+    if (usable != count) Fail("the destination test refused a new name");
+    return elapsed / count;
+}
+
 // Milliseconds per OutputDebugStringW of a line like the one Dvardek writes
 // for a request without a source: its contract, and no part of the echo floor.
 double DebuggerLineMs(int count) {
@@ -178,8 +192,8 @@ int Run(int argc, char** argv) {
     const std::wstring stepsFolder = work.MakeFolder(L"steps");
     for (const auto& file : Targets(stepsFolder, requests)) WriteDocument(file, 0);
 
-    // Rounds interleave the three, so a busy spell of the machine hits all of them.
-    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs, bareWindowMs, handlingMs;
+    // Rounds interleave the measurements, so a busy spell of the machine hits all of them.
+    std::vector<double> dvardekMs, echoMs, libraryMs, floorMs, stepsMs, destinationMs, bareWindowMs, handlingMs;
     // Each round starts with another measurement, so no one of them always
     // runs first, after the same neighbour or on a warmer file system.
     for (int round = 0; round < rounds; ++round) {
@@ -198,7 +212,10 @@ int Run(int argc, char** argv) {
                 libraryMs.push_back(TimeLibrary(library, work.FsDir(), document,
                                                 Targets(work.MakeFolder(L"direct" + r), requests)));
             },
-            [&] { stepsMs.push_back(ContractStepsMs(document, work.FsDir(), stepsFolder, requests)); },
+            [&] {
+                stepsMs.push_back(ContractStepsMs(document, work.FsDir(), stepsFolder, requests));
+                destinationMs.push_back(DestinationTestMs(document, stepsFolder, requests));
+            },
             [&] {
                 handlingMs.push_back(
                     TimeHandling(work.FsDir(), document, Targets(work.MakeFolder(L"handling" + r), requests)));
@@ -232,6 +249,10 @@ int Run(int argc, char** argv) {
                   "tests), in-process: %.4f ms",
                   Median(stepsMs));
     Note(line);
+    std::snprintf(line, sizeof line,
+                  "  of which the destination test of a name not yet in a folder of %d files: %.4f ms", requests,
+                  Median(destinationMs));
+    Note(line);
     std::snprintf(line, sizeof line, "Dvardek's request handling without the window, in-process: %.4f ms",
                   Median(handlingMs));
     Note(line);
@@ -258,8 +279,8 @@ int Run(int argc, char** argv) {
     const double lineMs = Median(debuggerLineMs);
     std::snprintf(line, sizeof line,
                   "an empty request is a failure, written as one trace line; one debugger line here: %.4f ms, "
-                  "so the floor plus that line: %.0f req/s",
-                  lineMs, 1000.0 / (1000.0 / echoRateMedian + lineMs));
+                  "so the floor plus that line: %.0f req/s (%.3f of the floor's time)",
+                  lineMs, 1000.0 / (1000.0 / echoRateMedian + lineMs), 1.0 + lineMs * echoRateMedian / 1000.0);
     Note(line);
     std::snprintf(line, sizeof line, "the same line through Dvardek's trace writer, no log file, in-process: %.4f ms",
                   Median(traceLineMs));
