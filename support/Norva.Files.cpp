@@ -90,6 +90,12 @@ bool ForceDirectories(const std::wstring& path) {
     return ::CreateDirectoryW(dir.c_str(), nullptr) || DirectoryExists(dir);
 }
 
+bool WriteAll(void* file, std::string_view bytes) {
+    DWORD written = 0;
+    return ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+           written == bytes.size();
+}
+
 bool DeleteDir(const std::wstring& path, bool bClearReadOnly, TStringList* excludes) {
     // An empty path would become "\" and clear the root of the current drive.
     if (path.empty()) return false;

@@ -1,7 +1,8 @@
-// File-system tests and folder removal.
+// File-system tests, folder removal and whole writes.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class TStringList;
 
@@ -33,6 +34,10 @@ enum class TIdentityStatus { Found, Missing, Unknown };
 [[nodiscard]] TIdentityStatus FileIdentity(const std::wstring& path, TFileIdentity& identity);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::wstring& path);
+
+// Writes all of bytes at the handle's position (file: a HANDLE open for
+// writing); false when the system refused or took less.
+[[nodiscard]] bool WriteAll(void* file, std::string_view bytes);
 
 // Empties the folder and removes it; true when the folder itself went.
 // Junctions and symbolic links inside the tree are removed as links and

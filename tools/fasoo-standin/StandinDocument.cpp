@@ -133,14 +133,22 @@ std::optional<std::string> DocumentHead(const TDocumentOptions& options, std::ws
     return head;
 }
 
+namespace {
+
+// The head the options give, or nothing with the complaint said.
+std::optional<std::string> HeadOrSay(const TDocumentOptions& options, std::wstring* complaint) {
+    std::wstring why;
+    std::optional<std::string> head = DocumentHead(options, why);
+    if (!head) Say(complaint, why);
+    return head;
+}
+
+}  // namespace
+
 TWriteDocument WriteDocument(const std::wstring& path, std::string_view plain, const TDocumentOptions& options,
                              std::wstring* complaint) {
-    std::wstring why;
-    const std::optional<std::string> head = DocumentHead(options, why);
-    if (!head) {
-        Say(complaint, why);
-        return TWriteDocument::BadOptions;
-    }
+    const std::optional<std::string> head = HeadOrSay(options, complaint);
+    if (!head) return TWriteDocument::BadOptions;
     TDocumentFile out(path, complaint);
     if (!out.Open(*head)) return out.Fail(TWriteDocument::OutputFailed);
     std::string chunk;
@@ -153,12 +161,8 @@ TWriteDocument WriteDocument(const std::wstring& path, std::string_view plain, c
 
 TWriteDocument PackFile(const std::wstring& input, const std::wstring& output, const TDocumentOptions& options,
                         std::wstring* complaint) {
-    std::wstring why;
-    const std::optional<std::string> head = DocumentHead(options, why);
-    if (!head) {
-        Say(complaint, why);
-        return TWriteDocument::BadOptions;
-    }
+    const std::optional<std::string> head = HeadOrSay(options, complaint);
+    if (!head) return TWriteDocument::BadOptions;
     // The input is opened first and shared for reading only, so an output
     // that names the input cannot be opened and the input stays whole.
     TFileHandle in(::CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

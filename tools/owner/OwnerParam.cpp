@@ -1,6 +1,7 @@
 // The parameter file that tells Dvardek what to do at its start.
 #include "tools/owner/OwnerClient.h"
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 
 #include <aclapi.h>
@@ -93,10 +94,7 @@ nlohmann::json MakeParamJson(const TOwnerParam& param) {
 bool WriteTextFile(const std::wstring& path, std::string_view bytes) {
     unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-           written == bytes.size();
+    return file && WriteAll(file.get(), bytes);
 }
 
 bool WriteParamFile(const std::wstring& path, const nlohmann::json& json) {

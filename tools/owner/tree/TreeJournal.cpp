@@ -3,6 +3,7 @@
 
 #include "tools/owner/tree/TreeNames.h"
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 
 #include <algorithm>
@@ -13,12 +14,6 @@ namespace owner::tree {
 namespace {
 
 constexpr DWORD kChunk = 1 << 16;
-
-bool WriteAll(HANDLE file, std::string_view bytes) {
-    DWORD written = 0;
-    return ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-           written == bytes.size();
-}
 
 [[noreturn]] void Refuse(const std::wstring& path, const std::string& why) {
     throw TJournalError("the journal " + WideToUtf8(OrdinaryPath(path)) + " " + why);

@@ -1,16 +1,12 @@
 // The report of dvardek-owner tree.
 #include "tools/owner/tree/TreeReport.h"
 
+#include "support/Norva.Files.h"
+
 namespace owner::tree {
 namespace {
 
 constexpr size_t kGathered = 1 << 18;
-
-bool WriteAll(HANDLE file, std::string_view bytes) {
-    DWORD written = 0;
-    return ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-           written == bytes.size();
-}
 
 }  // namespace
 
