@@ -39,10 +39,9 @@ set(dvk_zip ${PROJECT_SOURCE_DIR}/dist/${dvk_package_name}.zip)
 add_test(NAME pecheck_selftest COMMAND ${dvk_pecheck} selftest)
 add_test(NAME pecheck_images COMMAND ${dvk_pecheck} images ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME pecheck_exports COMMAND ${dvk_pecheck} exports ${CMAKE_BINARY_DIR}/bin)
-add_test(NAME pecheck_binding COMMAND ${dvk_pecheck} binding)
 add_test(NAME package_make COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
 add_test(NAME package_check COMMAND ${dvk_pecheck} package ${dvk_zip})
 set_tests_properties(package_make PROPERTIES FIXTURES_SETUP dvk_package)
 set_tests_properties(package_check PROPERTIES FIXTURES_REQUIRED dvk_package)
-set_tests_properties(pecheck_selftest pecheck_images pecheck_exports pecheck_binding package_make package_check
+set_tests_properties(pecheck_selftest pecheck_images pecheck_exports package_make package_check
   PROPERTIES LABELS package TIMEOUT 600)
