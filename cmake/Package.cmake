@@ -5,6 +5,7 @@
 #   Dvardek-<version>-win32/
 #     Dvardek.exe, dvardek-owner.exe        the program and the command-line owner
 #     README.md, INTEGRATION.md             the repository's README and the integration guide
+#     TREE.md, VALIDATION.md                the operator's guide to the tree command, what has been validated
 #     sample/#fsd.dat.*.sample              parameter files with every key
 #     sample/*.c, *.cs, *.dpr               complete owners in C, C# and Delphi
 #     test-kit/                             the stand-in packager library, fsdpack.exe, their README
@@ -17,7 +18,8 @@ install(TARGETS Dvardek dvardek-owner RUNTIME DESTINATION .)
 install(TARGETS fasoo_standin fsdpack
   RUNTIME DESTINATION test-kit
   ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md
+  ${PROJECT_SOURCE_DIR}/docs/TREE.md ${PROJECT_SOURCE_DIR}/docs/VALIDATION.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/fasoo-standin/README.md DESTINATION test-kit)
 file(GLOB dvk_samples ${PROJECT_SOURCE_DIR}/docs/sample/*.sample ${PROJECT_SOURCE_DIR}/docs/sample/*.c
   ${PROJECT_SOURCE_DIR}/docs/sample/*.cs ${PROJECT_SOURCE_DIR}/docs/sample/*.dpr)

@@ -81,7 +81,7 @@ def cmd_exports(bin_dir):
     return report.failed
 
 
-PACKAGE_FILES = ["Dvardek.exe", "dvardek-owner.exe", "README.md", "INTEGRATION.md",
+PACKAGE_FILES = ["Dvardek.exe", "dvardek-owner.exe", "README.md", "INTEGRATION.md", "TREE.md", "VALIDATION.md",
                  "test-kit/FasooPackagerADK_DLL.dll", "test-kit/fsdpack.exe", "test-kit/README.md",
                  "sample/#fsd.dat.oneshot.sample", "sample/#fsd.dat.resident.sample",
                  "sample/oneshot-owner.c", "sample/resident-owner.c", "sample/OneShotOwner.cs",
