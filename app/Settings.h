@@ -29,9 +29,9 @@ struct TDvardekSettings {
     // name in the destination's folder; "0" (exactly) refuses it instead.
     bool StageNames = true;
     // Folders, separated by ";", where the packager library's own
-    // dependencies may also be found: for an install whose library relied on
-    // PATH, which Dvardek no longer searches where the system can confine
-    // the search (drm/LibrarySearch.h). Full paths; blanks around each are cut.
+    // dependencies may also be found: for an install whose library relies on
+    // PATH, which Dvardek does not search where the system can confine the
+    // search (drm/LibrarySearch.h). Full paths; blanks around each are cut.
     std::vector<std::wstring> LibraryPath;
 };
 

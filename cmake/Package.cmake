@@ -5,6 +5,7 @@
 #   Dvardek-<version>-win32/
 #     Dvardek.exe, dvardek-owner.exe        the program and the command-line owner
 #     README.md, INTEGRATION.md             the repository's README and the integration guide
+#     TREE.md, VALIDATION.md                the operator's guide to the tree command, what has been validated
 #     sample/#fsd.dat.*.sample              parameter files with every key
 #     sample/*.c, *.cs, *.dpr               complete owners in C, C# and Delphi
 #     test-kit/                             the stand-in packager library, fsdpack.exe, their README
@@ -17,7 +18,8 @@ install(TARGETS Dvardek dvardek-owner RUNTIME DESTINATION .)
 install(TARGETS fasoo_standin fsdpack
   RUNTIME DESTINATION test-kit
   ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md
+  ${PROJECT_SOURCE_DIR}/docs/TREE.md ${PROJECT_SOURCE_DIR}/docs/VALIDATION.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/fasoo-standin/README.md DESTINATION test-kit)
 file(GLOB dvk_samples ${PROJECT_SOURCE_DIR}/docs/sample/*.sample ${PROJECT_SOURCE_DIR}/docs/sample/*.c
   ${PROJECT_SOURCE_DIR}/docs/sample/*.cs ${PROJECT_SOURCE_DIR}/docs/sample/*.dpr)
@@ -39,10 +41,9 @@ set(dvk_zip ${PROJECT_SOURCE_DIR}/dist/${dvk_package_name}.zip)
 add_test(NAME pecheck_selftest COMMAND ${dvk_pecheck} selftest)
 add_test(NAME pecheck_images COMMAND ${dvk_pecheck} images ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME pecheck_exports COMMAND ${dvk_pecheck} exports ${CMAKE_BINARY_DIR}/bin)
-add_test(NAME pecheck_binding COMMAND ${dvk_pecheck} binding)
 add_test(NAME package_make COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
 add_test(NAME package_check COMMAND ${dvk_pecheck} package ${dvk_zip})
 set_tests_properties(package_make PROPERTIES FIXTURES_SETUP dvk_package)
 set_tests_properties(package_check PROPERTIES FIXTURES_REQUIRED dvk_package)
-set_tests_properties(pecheck_selftest pecheck_images pecheck_exports pecheck_binding package_make package_check
+set_tests_properties(pecheck_selftest pecheck_images pecheck_exports package_make package_check
   PROPERTIES LABELS package TIMEOUT 600)

@@ -1,11 +1,10 @@
 // Contains hardware faults raised inside a packager library call. The vendor
 // library is foreign code: an access violation or a divide by zero inside it
-// must reach the request handler as an ordinary exception, so the window
-// answers 0 and lives on. MinGW has no
-// __try, so the call site registers a frame-based handler of its own: a fault
-// is offered to the library's own handlers (and to those of the system
-// routines it calls) first, and only one that nobody inside the call handled
-// reaches ours. Ours unwinds the library's frames the platform's way and
+// must reach its caller as an ordinary exception, so the request is answered
+// as failed and the window lives on. MinGW has no __try, so the call site
+// registers a frame-based handler of its own: a fault is offered to the
+// library's own handlers (and to those of the system routines it calls)
+// first, and only one that nobody inside the call handled reaches ours. Ours unwinds the library's frames the platform's way and
 // resumes at the call site, which throws. Faults outside a guarded call, and
 // every software exception, are left to whoever else handles them.
 #pragma once

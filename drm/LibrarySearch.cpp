@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/Norva.Export.h"
+
 namespace {
 
 // Process-wide, main thread only: written by start-up, read by the binding.
@@ -23,12 +25,6 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
                                   TRUE) == CSTR_EQUAL;
 }
 
-template <class TFn>
-TFn Resolve(HMODULE module, const char* name) {
-    FARPROC proc = module ? ::GetProcAddress(module, name) : nullptr;
-    return proc ? reinterpret_cast<TFn>(reinterpret_cast<void (*)()>(proc)) : nullptr;
-}
-
 }  // namespace
 
 TDllSearchCalls SystemDllSearchCalls() {
@@ -37,8 +33,8 @@ TDllSearchCalls SystemDllSearchCalls() {
     const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
     TDllSearchCalls calls;
     calls.SetDefaultDllDirectories =
-        Resolve<decltype(calls.SetDefaultDllDirectories)>(kernel32, "SetDefaultDllDirectories");
-    calls.AddDllDirectory = Resolve<decltype(calls.AddDllDirectory)>(kernel32, "AddDllDirectory");
+        ResolveExport<decltype(calls.SetDefaultDllDirectories)>(kernel32, "SetDefaultDllDirectories");
+    calls.AddDllDirectory = ResolveExport<decltype(calls.AddDllDirectory)>(kernel32, "AddDllDirectory");
     return calls;
 }
 

@@ -26,16 +26,7 @@ namespace {
 // released; the library's module is never freed and so is not kept.
 int nPackager = 0;
 
-struct TExports {
-    TWorkPackager_new WorkPackager_new = nullptr;
-    TWorkPackager_clear_all WorkPackager_clear_all = nullptr;
-    TGetFileType_r GetFileType_r = nullptr;
-    TGetFileTypeW_r GetFileTypeW_r = nullptr;
-    TSetOverWriteFlag SetOverWriteFlag = nullptr;
-    TGetFileHeader_r GetFileHeader_r = nullptr;
-    TGetFileHeaderW_r GetFileHeaderW_r = nullptr;
-    TDoExtract_r DoExtract_r = nullptr;
-} Exports;
+TPackagerExports Exports;
 
 // Existence alone decides: a file beside the executable that fails to load
 // does not send the search on to "conf\".
@@ -44,17 +35,6 @@ std::wstring LibraryPath() {
     std::wstring path = exeFolder + PackagerLibraryName;
     if (!FileExists(path)) path = exeFolder + PackagerSubFolder + PackagerLibraryName;
     return path;
-}
-
-void ResolveExports(HMODULE module) {
-    Exports.WorkPackager_new = ResolveExport<TWorkPackager_new>(module, "WorkPackager_new");
-    Exports.WorkPackager_clear_all = ResolveExport<TWorkPackager_clear_all>(module, "WorkPackager_clear_all");
-    Exports.GetFileType_r = ResolveExport<TGetFileType_r>(module, "GetFileType_r");
-    Exports.GetFileTypeW_r = ResolveExport<TGetFileTypeW_r>(module, "GetFileTypeW_r");
-    Exports.SetOverWriteFlag = ResolveExport<TSetOverWriteFlag>(module, "SetOverWriteFlag");
-    Exports.GetFileHeader_r = ResolveExport<TGetFileHeader_r>(module, "GetFileHeader_r");
-    Exports.GetFileHeaderW_r = ResolveExport<TGetFileHeaderW_r>(module, "GetFileHeaderW_r");
-    Exports.DoExtract_r = ResolveExport<TDoExtract_r>(module, "DoExtract_r");
 }
 
 // The texts that a UTF-16 wrapper converts live here, beside the handle, not
@@ -80,7 +60,7 @@ bool EnsurePackager() {
     AddLibraryFolder(ExtractFilePath(path));
     const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LibraryLoadFlags());
     if (!module) return false;
-    ResolveExports(module);
+    Exports = ResolvePackagerExports(module);
     if (Exports.WorkPackager_new)
         nPackager = CallGuarded("WorkPackager_new", [] { return Exports.WorkPackager_new(); });
     return nPackager != 0;

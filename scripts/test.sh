@@ -2,8 +2,9 @@
 # The whole set-up and every test, on a fresh Debian 12 machine or an old one:
 # installs what is missing, builds both presets, runs every test of the
 # 64-bit twin under 64-bit Wine one at a time, runs the 32-bit suite on the
-# shipped build in the emulated i386 PC, checks the shipped 32-bit binaries,
-# then packs and checks the release package. Prints each stage's time as it
+# shipped build in the emulated i386 PC, checks the shipped 32-bit binaries
+# and every relative link of the Markdown files, then packs and checks the
+# release package. Prints each stage's time as it
 # ends and a table of them all at the end.
 #
 # The emulated PC is the long part, so it starts as early as it can: its
@@ -43,6 +44,8 @@ finish() {
 trap finish EXIT
 
 stage "bootstrap (apt)" bash scripts/bootstrap.sh
+# Every relative link of the Markdown files, the check first proving itself.
+stage "Markdown links" bash -c '/usr/bin/python3 tests/docs/check_links.py selftest && /usr/bin/python3 tests/docs/check_links.py'
 # The guest's cache (its apt, unpacking, and its first boot) needs no build.
 { stage "32-bit guest preparation" bash scripts/run32/prepare.sh 2>&1 | sed -u 's/^/[32-bit] /'; } &
 prepare=$!

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/Norva.Export.h"
+
 namespace {
 
 // The system folder's copy, by full path: never a same-named file from the
@@ -19,7 +21,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
 
 template <class T>
 void Bind(HMODULE module, T& entry, const char* name) {
-    entry = reinterpret_cast<T>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+    entry = ResolveExport<T>(module, name);
     if (!entry) throw ELateBindError(std::string("a system function is missing: ") + name);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/MessageFilter.h"
 
+#include "support/Norva.Export.h"
 #include "support/Norva.LateBound.h"
 #include "support/Norva.Trace.h"
 
@@ -8,11 +9,8 @@ TMessageFilterCalls SystemMessageFilterCalls() {
     // USER32 is bound by now (the window exists); the per-window call is
     // looked up, not bound with the rest, because Vista lacks it.
     calls.ChangeWindowMessageFilter = User32().ChangeWindowMessageFilter;
-    if (const HMODULE user32 = ::GetModuleHandleW(L"user32.dll")) {
-        if (FARPROC proc = ::GetProcAddress(user32, "ChangeWindowMessageFilterEx"))
-            calls.ChangeWindowMessageFilterEx =
-                reinterpret_cast<decltype(calls.ChangeWindowMessageFilterEx)>(reinterpret_cast<void (*)()>(proc));
-    }
+    calls.ChangeWindowMessageFilterEx = ResolveExport<decltype(calls.ChangeWindowMessageFilterEx)>(
+        ::GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx");
     return calls;
 }
 

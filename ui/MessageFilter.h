@@ -20,7 +20,8 @@ enum class TMessageFilterScope { None, Window, Process };
 
 // Opens hwnd to WM_COPYDATA from lower integrity, per window where the call
 // exists, else for the whole process; the outcome of the call is not
-// reported (a window that stays closed refuses lower senders, as before).
+// reported (a window that stays closed refuses lower senders, as without the
+// setting).
 // Without a request token any such process can then make Dvardek decrypt:
 // one warning line says so.
 [[nodiscard]] TMessageFilterScope OpenToLowIntegritySenders(

@@ -43,10 +43,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     library += PackagerLibraryName;
     const HMODULE module = ::LoadLibraryW(library.c_str());
     if (!module) return 201;
-    const auto packagerNew = ResolveExport<TWorkPackager_new>(module, "WorkPackager_new");
-    const auto getFileType = ResolveExport<TGetFileType_r>(module, "GetFileType_r");
-    const auto getFileHeader = ResolveExport<TGetFileHeader_r>(module, "GetFileHeader_r");
-    const auto doExtract = ResolveExport<TDoExtract_r>(module, "DoExtract_r");
+    const TPackagerExports exports = ResolvePackagerExports(module);
+    const auto packagerNew = exports.WorkPackager_new;
+    const auto getFileType = exports.GetFileType_r;
+    const auto getFileHeader = exports.GetFileHeader_r;
+    const auto doExtract = exports.DoExtract_r;
     if (!packagerNew || !getFileType || !getFileHeader || !doExtract) return 202;
     const int handle = packagerNew();
     const std::string fsDir = Ansi(__wargv[1]), source = Ansi(__wargv[2]), target = Ansi(__wargv[3]);

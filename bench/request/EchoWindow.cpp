@@ -45,10 +45,11 @@ const TLibrary* Library() {
         path.resize(path.find_last_of(L'\\') + 1);
         const HMODULE module = ::LoadLibraryW((path + PackagerLibraryName).c_str());
         if (!module) return nullptr;
-        const auto packagerNew = ResolveExport<TWorkPackager_new>(module, "WorkPackager_new");
-        library.getFileType = ResolveExport<TGetFileType_r>(module, "GetFileType_r");
-        library.getFileHeader = ResolveExport<TGetFileHeader_r>(module, "GetFileHeader_r");
-        library.doExtract = ResolveExport<TDoExtract_r>(module, "DoExtract_r");
+        const TPackagerExports exports = ResolvePackagerExports(module);
+        const auto packagerNew = exports.WorkPackager_new;
+        library.getFileType = exports.GetFileType_r;
+        library.getFileHeader = exports.GetFileHeader_r;
+        library.doExtract = exports.DoExtract_r;
         if (packagerNew) library.handle = packagerNew();
     }
     return library.handle && library.getFileType && library.getFileHeader && library.doExtract ? &library : nullptr;

@@ -46,7 +46,7 @@ struct TToolRun {
     // Both as the tool's summary gives them: Wine 8's GetProcessTimes on
     // another process's handle returns the caller's own times.
     double toolCpuS = 0;      // the tool process's own
-    double residentCpuS = 0;  // its residents' (on Windows; see the README's limits)
+    double residentCpuS = 0;  // its residents' (on Windows; see docs/VALIDATION.md)
 };
 
 // Runs dvardek-owner with the arguments to its end; its time, peak memory,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/FasooPackagerExports.h"
 #include "drm/DecryptDocument.h"
 #include "drm/FaultGuard.h"
 #include "drm/LibrarySearch.h"
@@ -69,7 +70,7 @@ void RunCommand(int argc, wchar_t** argv, int i) {
         return;
     }
     if (cmd == L"module") {
-        const HMODULE module = ::GetModuleHandleW(L"FasooPackagerADK_DLL.dll");
+        const HMODULE module = ::GetModuleHandleW(PackagerLibraryName);
         Put(L"module=" + (module ? ModuleFileName(module) : std::wstring()));
         return;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Norva.Export.h"
 #include "support/Norva.Handle.h"
 
 struct TDebugRun {
@@ -28,8 +29,7 @@ inline TDebugRun RunUnderDebugger(std::wstring commandLine) {
 
     // The Ex form asks for UTF-16 text; Wine 8 lacks it and hands over ANSI.
     using TWaitEx = BOOL(WINAPI*)(LPDEBUG_EVENT, DWORD);
-    auto waitEx = reinterpret_cast<TWaitEx>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "WaitForDebugEventEx")));
+    const auto waitEx = ResolveExport<TWaitEx>(::GetModuleHandleW(L"kernel32.dll"), "WaitForDebugEventEx");
     for (;;) {
         DEBUG_EVENT ev{};
         if (!(waitEx ? waitEx(&ev, 30000) : ::WaitForDebugEvent(&ev, 30000))) break;

@@ -21,5 +21,5 @@ private:
 };
 
 // True under Wine, which some cases must know about (Wine is kinder than
-// Windows in places: README's limits).
+// Windows in places: docs/VALIDATION.md).
 [[nodiscard]] bool UnderWine();

@@ -9,30 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "contract/FasooPackagerExports.h"
 #include "support/Norva.Handle.h"
 
 // One library file loaded by its full path; entry points it lacks are null.
-struct TStandin {
-    using TNew = int(WINAPI*)();
-    using TClearAll = int(WINAPI*)(int);
-    using TType = int(WINAPI*)(const char*);
-    using TTypeW = int(WINAPI*)(const wchar_t*);
-    using TSetOverWrite = int(WINAPI*)(int, int);
-    using THeader = const char*(WINAPI*)(int, const char*);
-    using THeaderW = const wchar_t*(WINAPI*)(int, const wchar_t*);
-    using TExtract = int(WINAPI*)(int, const char*, const char*, const char*, const char*);
-
+struct TStandin : TPackagerExports {
     explicit TStandin(const std::wstring& dll);
 
     unique_hmodule module;
-    TNew WorkPackager_new = nullptr;
-    TClearAll WorkPackager_clear_all = nullptr;
-    TType GetFileType_r = nullptr;
-    TTypeW GetFileTypeW_r = nullptr;
-    TSetOverWrite SetOverWriteFlag = nullptr;
-    THeader GetFileHeader_r = nullptr;
-    THeaderW GetFileHeaderW_r = nullptr;
-    TExtract DoExtract_r = nullptr;
 };
 
 // The lines of a call log, none when there is none.

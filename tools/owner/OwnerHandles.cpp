@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "support/Norva.Export.h"
+
 namespace owner {
 namespace {
 
@@ -27,8 +29,8 @@ constexpr ULONG SystemHandleInformation = 16;
 constexpr LONG StatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
 std::optional<DWORD> HandlesInSystemTable(DWORD pid) {
-    const auto query = reinterpret_cast<TNtQuerySystemInformation>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    const auto query =
+        ResolveExport<TNtQuerySystemInformation>(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
     if (!query) return std::nullopt;
     std::vector<std::byte> buffer(1 << 16);
     for (int tries = 0; tries < 16; ++tries) {

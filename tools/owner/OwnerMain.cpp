@@ -53,8 +53,8 @@ bool ReportExit(TDvardekProcess& process, DWORD timeoutMs) {
     return false;
 }
 
-// As the integration guide tells owners: an absolute "/p" path, by default a
-// new file in this user's private folder, since the file may hold the token.
+// An absolute "/p" path, by default a new file in this user's private
+// folder, since the file may hold the token.
 // A relative path would be taken from Dvardek's working folder, and a path
 // that names no file would send it to "#fsd.dat" beside itself.
 std::wstring ParamFileFor(const TOwnerCommand& cmd) {

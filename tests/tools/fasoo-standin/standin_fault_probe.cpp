@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "drm/Norva.Fasoo.Global.Define.h"
+
 namespace {
 
 // The last handler: only what every frame of the library let pass arrives.
@@ -35,11 +37,6 @@ std::string Ansi(const wchar_t* text) {
     return out;
 }
 
-using TNew = int(WINAPI*)();
-using TType = int(WINAPI*)(const char*);
-using THeader = const char*(WINAPI*)(int, const char*);
-using TExtract = int(WINAPI*)(int, const char*, const char*, const char*, const char*);
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -47,21 +44,20 @@ int wmain(int argc, wchar_t** argv) {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     HMODULE dll = ::LoadLibraryW(argv[1]);
     if (!dll) return 3;
-    auto make = reinterpret_cast<TNew>(reinterpret_cast<void*>(::GetProcAddress(dll, "WorkPackager_new")));
-    if (!make) return 4;
-    const int handle = make();
+    const TPackagerExports exports = ResolvePackagerExports(dll);
+    if (!exports.WorkPackager_new) return 4;
+    const int handle = exports.WorkPackager_new();
     const std::string fsDir = Ansi(argv[2]), cpid = Ansi(argv[3]);
     ::SetUnhandledExceptionFilter(EndWithCode);
     for (int i = 4; i + 2 < argc; i += 3) {
         const std::wstring entry = argv[i];
         const std::string doc = Ansi(argv[i + 1]), dst = Ansi(argv[i + 2]);
-        void* address = reinterpret_cast<void*>(::GetProcAddress(dll, Ansi(entry.c_str()).c_str()));
-        if (!address) return 5;
+        if (!ResolveExport<FARPROC>(dll, Ansi(entry.c_str()).c_str())) return 5;
         int code = 6;
-        if (entry == L"GetFileType_r") code = reinterpret_cast<TType>(address)(doc.c_str()) >= 0 ? 0 : 1;
-        if (entry == L"GetFileHeader_r") code = reinterpret_cast<THeader>(address)(handle, doc.c_str()) ? 0 : 1;
+        if (entry == L"GetFileType_r") code = exports.GetFileType_r(doc.c_str()) >= 0 ? 0 : 1;
+        if (entry == L"GetFileHeader_r") code = exports.GetFileHeader_r(handle, doc.c_str()) ? 0 : 1;
         if (entry == L"DoExtract_r")
-            code = reinterpret_cast<TExtract>(address)(handle, fsDir.c_str(), cpid.c_str(), doc.c_str(), dst.c_str());
+            code = exports.DoExtract_r(handle, fsDir.c_str(), cpid.c_str(), doc.c_str(), dst.c_str());
         if (code != 0) return code;
         std::printf("%ls %s\n", entry.c_str(), doc.c_str());
         std::fflush(stdout);
