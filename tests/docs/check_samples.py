@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks of the owner samples that no compiler makes.
 
-  check_samples.py guide <INTEGRATION.md> <sample folder> [--write]
+  check_samples.py guide <INTEGRATION.md> <folder>... [--write]
       every code block of the guide is marked: "<!-- sample: FILE#REGION -->"
-      right before it, and then it is that region of the sample, as it
-      stands; or "<!-- fragment -->". --write copies each region into its
-      block instead (after a sample changed)
+      right before it, and then it is that region of the file of that name
+      in one of the folders (the samples', the clients'), as it stands; or
+      "<!-- fragment -->". --write copies each region into its block instead
+      (after a sample or a client changed)
   check_samples.py contract <WireContract.h> <sample>...
       the contract values a sample declares are the contract's, and a
       resident sample names every answer as the contract does
@@ -31,7 +32,7 @@ FENCE = re.compile(r"^(\s*)```")
 MARK = re.compile(r"^<!-- (?:sample: ([\w.#-]+)|fragment(?::[^>]*)?) -->$")
 
 
-def check_guide(guide_path, folder, write=False):
+def check_guide(guide_path, folders, write=False):
     lines = open(guide_path, encoding="utf-8").read().split("\n")
     problems, i, blocks = [], 0, 0
     while i < len(lines):
@@ -54,7 +55,8 @@ def check_guide(guide_path, folder, write=False):
             problems.append(f"{where}: a code block neither taken from a sample nor marked as a fragment")
         elif mark.group(1):
             name, _, region = mark.group(1).partition("#")
-            path = os.path.join(folder, name)
+            paths = [os.path.join(f, name) for f in folders if os.path.exists(os.path.join(f, name))]
+            path = paths[0] if paths else name
             found = samples.regions(open(path, encoding="utf-8").read()) if os.path.exists(path) else {}
             if region not in found:
                 problems.append(f"{where}: no region {region!r} in {name}")
@@ -173,7 +175,7 @@ def write_pascal_sizes(width, path, out):
 
 def main(argv):
     commands = {
-        "guide": lambda a: check_guide(a[0], a[1], "--write" in a[2:]),
+        "guide": lambda a: check_guide(a[0], [f for f in a[1:] if f != "--write"], "--write" in a[1:]),
         "contract": lambda a: check_contract(a[0], a[1:]),
         "interop": lambda a: check_interop(a[0], a[1:]),
         "pascal-sizes": lambda a: write_pascal_sizes(int(a[0]), a[1], a[2]),

@@ -48,7 +48,7 @@ size_t ParamFilesLeft() {
     wchar_t base[MAX_PATH];
     if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return 0;
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((std::wstring(base) + L"\\DvardekSample\\fsd-*.json").c_str(), &found);
+    const HANDLE search = ::FindFirstFileW((std::wstring(base) + L"\\DvardekOwner\\fsd-*.json").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     size_t count = 1;
     while (::FindNextFileW(search, &found)) ++count;
@@ -69,15 +69,15 @@ TEST(OneShotSample, DecryptsOrSaysWhy) {
     struct TCase {
         std::wstring source;
         DWORD exitCode;
-        std::wstring says;  // the last line printed begins so
+        std::wstring says;     // the last line printed
+        std::wstring logLine;  // a line of the trace log printed before it; empty: none
         bool written;
     } cases[] = {
-        {good, 0, good + L": decrypted", true},
-        {plain, 1, plain + L": not decrypted (exit code 0): " + NotProtectedLine(plain, 0), false},
-        {missing, 1, missing + L": not decrypted, no log line (the source is missing, or the log cannot be written)",
-         false},
-        {faulty, 1, faulty + L": not decrypted (exit code 3): ENvException .. EAccessViolation, Msg=\"Access violation in DoExtract_r", false},
-        {dies, 2, dies + L": Dvardek ended with exit code 0xC00000FD", false},
+        {good, 0, good + L": decrypted", OneShotDoneLine, true},
+        {plain, 1, plain + L": not decrypted: not-protected", NotProtectedLine(plain, 0), false},
+        {missing, 1, missing + L": not decrypted: source-missing", L"", false},
+        {faulty, 1, faulty + L": not decrypted: library-fault", L"", false},
+        {dies, 2, dies + L": Dvardek ended with exit code 0xC00000FD", L"", false},
     };
     for (const TCase& c : cases) {
         const std::wstring destination = out + c.source.substr(c.source.rfind(L'\\') + 1) + L".txt";
@@ -86,9 +86,18 @@ TEST(OneShotSample, DecryptsOrSaysWhy) {
         SCOPED_TRACE(run.sOut);
         EXPECT_EQ(run.nExitCode, c.exitCode);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().substr(0, U8(c.says).size()), U8(c.says));
+        EXPECT_EQ(lines.back(), U8(c.says));
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(HasLogLine(lines, c.logLine));
+        }
         EXPECT_EQ(ReadBytes(destination), c.written ? kPlain : "<missing>");
     }
+    // A relative trace path is made absolute: the lines are where the owner looks.
+    const std::wstring relative = L"relative-" + std::to_wstring(::GetCurrentProcessId()) + L".log";
+    const TProcessResult run = RunProcess(Sample(L"oneshot-owner.exe"), {stage.Exe(), plain, out + L"plain.txt", relative});
+    SCOPED_TRACE(run.sOut);
+    EXPECT_TRUE(HasLogLine(Lines(run.sOut), NotProtectedLine(plain, 0)));
+    ::DeleteFileW(relative.c_str());
     EXPECT_EQ(ParamFilesLeft(), leftBefore);
 }
 
@@ -205,7 +214,6 @@ TEST_P(ResidentSample, TellsWhenDvardekEndsInsideARequest) {
     EXPECT_EQ(answered.nExitCode, 2u);
     EXPECT_EQ(Lines(answered.sOut), (std::vector<std::string>{
                                         "request kind 1 (Dvardek serves kinds up to 0)",
-                                        U8(dies + L": not decrypted: failed"),
                                         U8(dies + L": Dvardek ended during the request, exit code 0xC00000FD"),
                                         "Dvardek ended with exit code 3221225725",
                                     }));
