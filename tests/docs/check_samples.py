@@ -10,6 +10,12 @@
   check_samples.py contract <WireContract.h> <sample>...
       the contract values a sample declares are the contract's, and a
       resident sample names every answer as the contract does
+  check_samples.py client <WireContract.h> <client folder>...
+      a client (the files of its folder) declares every value of the contract that an owner uses (the
+      request kinds, the answers, the exit codes, the window's names, the
+      exit-code switch) under the contract's name (in C with the prefix
+      "Dvk"), with the contract's value, and names every answer as the
+      contract does
   check_samples.py interop <c++ compiler> <sample>...
       the Win32 declarations of the C# and Delphi samples (the region
       "interop") against the SDK's headers, on the compiler's width: each
@@ -95,12 +101,38 @@ def check_contract(header_path, paths):
     return problems
 
 
+CLIENT_TEXTS = ("RequestWindowClass", "RequestWindowText", "ExitCodeSwitch", "ExitCodeSwitchElse")
+
+
+def check_client(header_path, paths):
+    values, names = samples.contract_values(open(header_path, encoding="utf-8").read())
+    wanted = {n for n, v in values.items() if isinstance(v, int)} | set(CLIENT_TEXTS)
+    problems = []
+    for path in paths:
+        text = "\n".join(open(os.path.join(path, f), encoding="utf-8").read() for f in sorted(os.listdir(path)))
+        text = re.sub(r"\bDvk(?=[A-Z])", "", text)
+        declared = samples.declared_constants(text)
+        base = os.path.basename(path)
+        for name in sorted(wanted):
+            if name not in declared:
+                problems.append(f"{base}: {name} is not declared")
+            elif declared[name] != values[name]:
+                problems.append(f"{base}: {name} = {declared[name]!r}, the contract's is {values[name]!r}")
+        table = samples.answer_table(text, declared)
+        for answer in sorted(set(table) | set(names)):
+            if table.get(answer) != names.get(answer):
+                problems.append(f"{base}: answer {answer} named {table.get(answer)!r}, "
+                                f"the contract's name is {names.get(answer)!r}")
+        print(f"{base}: {len(wanted & set(declared))} of {len(wanted)} contract values, {len(table)} answer names")
+    return problems
+
+
 def interop_of(path):
     text = open(path, encoding="utf-8").read()
     region = samples.regions(text).get("interop")
     if region is None:
         return None
-    parse = samples.pascal_interop if path.endswith(".dpr") else samples.csharp_interop
+    parse = samples.pascal_interop if path.endswith((".dpr", ".pas")) else samples.csharp_interop
     structs, functions = parse(region)
     constants = {n: v for n, v in samples.declared_constants(region).items() if isinstance(v, int)}
     return structs, functions, constants
@@ -177,6 +209,7 @@ def main(argv):
     commands = {
         "guide": lambda a: check_guide(a[0], [f for f in a[1:] if f != "--write"], "--write" in a[1:]),
         "contract": lambda a: check_contract(a[0], a[1:]),
+        "client": lambda a: check_client(a[0], a[1:]),
         "interop": lambda a: check_interop(a[0], a[1:]),
         "pascal-sizes": lambda a: write_pascal_sizes(int(a[0]), a[1], a[2]),
     }
