@@ -56,7 +56,19 @@ size_t ParamFilesLeft() {
     return count;
 }
 
-TEST(OneShotSample, DecryptsOrSaysWhy) {
+// A sample, by the language it is written in.
+struct TSample {
+    const char* name;
+    std::wstring exe;
+};
+void PrintTo(const TSample& sample, std::ostream* os) { *os << sample.name; }
+
+class OneShotSample : public ::testing::TestWithParam<TSample> {
+protected:
+    void SetUp() override { ASSERT_TRUE(Exists(GetParam().exe)) << U8(GetParam().exe) << " is not built"; }
+};
+
+TEST_P(OneShotSample, DecryptsOrSaysWhy) {
     TStage stage;
     const std::wstring out = stage.MakeFolder(L"out"), log = stage / L"logs\\oneshot.log";
     const std::wstring good = stage.MakeDocument(L"good", kPlain), plain = stage / L"plain.txt",
@@ -81,7 +93,7 @@ TEST(OneShotSample, DecryptsOrSaysWhy) {
     };
     for (const TCase& c : cases) {
         const std::wstring destination = out + c.source.substr(c.source.rfind(L'\\') + 1) + L".txt";
-        const TProcessResult run = RunProcess(Sample(L"oneshot-owner.exe"), {stage.Exe(), c.source, destination, log});
+        const TProcessResult run = RunProcess(GetParam().exe, {stage.Exe(), c.source, destination, log});
         const std::vector<std::string> lines = Lines(run.sOut);
         SCOPED_TRACE(run.sOut);
         EXPECT_EQ(run.nExitCode, c.exitCode);
@@ -94,20 +106,19 @@ TEST(OneShotSample, DecryptsOrSaysWhy) {
     }
     // A relative trace path is made absolute: the lines are where the owner looks.
     const std::wstring relative = L"relative-" + std::to_wstring(::GetCurrentProcessId()) + L".log";
-    const TProcessResult run = RunProcess(Sample(L"oneshot-owner.exe"), {stage.Exe(), plain, out + L"plain.txt", relative});
+    const TProcessResult run = RunProcess(GetParam().exe, {stage.Exe(), plain, out + L"plain.txt", relative});
     SCOPED_TRACE(run.sOut);
     EXPECT_TRUE(HasLogLine(Lines(run.sOut), NotProtectedLine(plain, 0)));
     ::DeleteFileW(relative.c_str());
     EXPECT_EQ(ParamFilesLeft(), leftBefore);
 }
 
-struct TResidentSample {
-    const char* name;
-    std::wstring exe;
-};
-void PrintTo(const TResidentSample& sample, std::ostream* os) { *os << sample.name; }
+INSTANTIATE_TEST_SUITE_P(Owner, OneShotSample,
+                         ::testing::Values(TSample{"C", Sample(L"oneshot-owner.exe")},
+                                           TSample{"Delphi", Sample(L"delphi\\win64\\OneShotOwner.exe")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-class ResidentSample : public ::testing::TestWithParam<TResidentSample> {
+class ResidentSample : public ::testing::TestWithParam<TSample> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Exists(GetParam().exe)) << U8(GetParam().exe) << " is not built";
@@ -245,8 +256,8 @@ TEST_P(ResidentSample, ItsJobObjectEndsDvardekWithTheOwner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, ResidentSample,
-                         ::testing::Values(TResidentSample{"C", Sample(L"resident-owner.exe")},
-                                           TResidentSample{"Delphi", Sample(L"delphi\\win64\\ResidentOwner.exe")}),
+                         ::testing::Values(TSample{"C", Sample(L"resident-owner.exe")},
+                                           TSample{"Delphi", Sample(L"delphi\\win64\\ResidentOwner.exe")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
