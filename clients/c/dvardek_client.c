@@ -197,8 +197,8 @@ static BOOL StartInJob(const wchar_t* exe, const wchar_t* paramPath, HANDLE* job
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
     STARTUPINFOW si;
     Text command = {0};
-    BOOL started;
-    DWORD error;
+    BOOL started, assigned = FALSE;
+    DWORD error, flags;
     ZeroMemory(&limits, sizeof limits);
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
@@ -216,16 +216,21 @@ static BOOL StartInJob(const wchar_t* exe, const wchar_t* paramPath, HANDLE* job
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    started = CreateProcessW(exe, command.text, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &si, pi);
-    free(command.text);
-    if (!started) return FALSE;
-    /* Windows 7 puts no process of a job into a second one: then it is not
-     * resumed, rather than run where nothing ends it with this owner. */
-    if (!AssignProcessToJobObject(*job, pi->hProcess)) {
+    /* Windows 7 puts no process into a second job: when this owner runs in
+     * a job, Dvardek is started again outside it where that job allows, and
+     * never resumed where nothing would end it with this owner. */
+    for (flags = CREATE_SUSPENDED;; flags |= CREATE_BREAKAWAY_FROM_JOB) {
+        started = CreateProcessW(exe, command.text, NULL, NULL, FALSE, flags, NULL, NULL, &si, pi);
+        assigned = started && AssignProcessToJobObject(*job, pi->hProcess);
         error = GetLastError();
+        if (assigned || !started) break;
         TerminateProcess(pi->hProcess, 1);
         CloseHandle(pi->hThread);
         CloseHandle(pi->hProcess);
+        if (flags & CREATE_BREAKAWAY_FROM_JOB) break;
+    }
+    free(command.text);
+    if (!assigned) {
         SetLastError(error);
         return FALSE;
     }

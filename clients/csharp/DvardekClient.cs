@@ -112,6 +112,7 @@ namespace Dvardek.Client
         public const int JobObjectExtendedLimitInformation = 9;
         public const uint JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x2000;
         public const uint CREATE_SUSPENDED = 0x00000004;
+        public const uint CREATE_BREAKAWAY_FROM_JOB = 0x01000000;
         public const uint WAIT_OBJECT_0 = 0;
 
         [StructLayout(LayoutKind.Sequential)]
@@ -259,21 +260,24 @@ namespace Dvardek.Client
                     ref limits, (uint)Marshal.SizeOf(typeof(Native.JOBOBJECT_EXTENDED_LIMIT_INFORMATION))))
                 throw Failed("make the job object");
             var startup = new Native.STARTUPINFOW { cb = (uint)Marshal.SizeOf(typeof(Native.STARTUPINFOW)) };
+            var command = "\"" + exe + "\" /p \"" + paramPath + "\"";
             Native.PROCESS_INFORMATION started;
-            if (!Native.CreateProcessW(exe, new StringBuilder("\"" + exe + "\" /p \"" + paramPath + "\""),
-                    IntPtr.Zero, IntPtr.Zero, false, Native.CREATE_SUSPENDED, IntPtr.Zero, null, ref startup,
-                    out started))
-                throw Failed("start Dvardek");
+            // Windows 7 puts no process into a second job: when this owner
+            // runs in a job, Dvardek is started again outside it where that job
+            // allows, and never resumed where nothing would end it with us.
+            for (uint flags = Native.CREATE_SUSPENDED;; flags |= Native.CREATE_BREAKAWAY_FROM_JOB) {
+                if (!Native.CreateProcessW(exe, new StringBuilder(command), IntPtr.Zero, IntPtr.Zero, false, flags,
+                                           IntPtr.Zero, null, ref startup, out started))
+                    throw Failed("start Dvardek");
+                if (Native.AssignProcessToJobObject(job, started.hProcess)) break;
+                var e = Failed("put Dvardek in the job object");
+                Native.TerminateProcess(started.hProcess, 1);
+                Native.CloseHandle(started.hThread);
+                Native.CloseHandle(started.hProcess);
+                if ((flags & Native.CREATE_BREAKAWAY_FROM_JOB) != 0) throw e;
+            }
             process = started.hProcess;
             Id = started.dwProcessId;
-            // Windows 7 puts no process of a job into a second one: then it
-            // is not resumed, rather than run where nothing ends it with us.
-            if (!Native.AssignProcessToJobObject(job, process)) {
-                var e = Failed("put Dvardek in the job object");
-                Native.TerminateProcess(process, 1);
-                Native.CloseHandle(started.hThread);
-                throw e;
-            }
             Native.ResumeThread(started.hThread);
             Native.CloseHandle(started.hThread);
         }

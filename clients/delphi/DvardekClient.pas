@@ -165,6 +165,7 @@ const
   CSIDL_LOCAL_APPDATA = $001C;
   CSIDL_FLAG_CREATE = $8000;
   BCRYPT_USE_SYSTEM_PREFERRED_RNG = 2;
+  CREATE_BREAKAWAY_FROM_JOB = $01000000;
 
 type
   COPYDATASTRUCT = record
@@ -352,7 +353,7 @@ var
   Limits: JOBOBJECT_EXTENDED_LIMIT_INFORMATION;
   StartupInfo: TStartupInfoW;
   CommandLine: string;
-  Error: DWORD;
+  Error, Flags: DWORD;
 begin
   Job := CreateJobObjectW(nil, nil);
   FillChar(Limits, SizeOf(Limits), 0);
@@ -364,20 +365,25 @@ begin
   UniqueString(CommandLine); // CreateProcessW may write to it
   FillChar(StartupInfo, SizeOf(StartupInfo), 0);
   StartupInfo.cb := SizeOf(StartupInfo);
-  if not CreateProcessW(PWideChar(Exe), PWideChar(CommandLine), nil, nil, False, CREATE_SUSPENDED, nil, nil,
-      StartupInfo, ProcessInfo) then
-    StepFailed('start Dvardek');
-  // Windows 7 puts no process of a job into a second one: then it is not
-  // resumed, rather than run where nothing ends it with this owner.
-  if not AssignProcessToJobObject(Job, ProcessInfo.hProcess) then
-  begin
+  // Windows 7 puts no process into a second job: when this owner runs in a
+  // job, Dvardek is started again outside it where that job allows, and never
+  // resumed where nothing would end it with this owner.
+  Flags := CREATE_SUSPENDED;
+  repeat
+    if not CreateProcessW(PWideChar(Exe), PWideChar(CommandLine), nil, nil, False, Flags, nil, nil,
+        StartupInfo, ProcessInfo) then
+      StepFailed('start Dvardek');
+    if AssignProcessToJobObject(Job, ProcessInfo.hProcess) then
+      Break;
     Error := GetLastError;
     TerminateProcess(ProcessInfo.hProcess, 1);
     CloseHandle(ProcessInfo.hThread);
     CloseHandle(ProcessInfo.hProcess);
     SetLastError(Error);
-    StepFailed('put Dvardek in the job object');
-  end;
+    if Flags and CREATE_BREAKAWAY_FROM_JOB <> 0 then
+      StepFailed('put Dvardek in the job object');
+    Flags := Flags or CREATE_BREAKAWAY_FROM_JOB;
+  until False;
   ResumeThread(ProcessInfo.hThread);
   CloseHandle(ProcessInfo.hThread);
 end;

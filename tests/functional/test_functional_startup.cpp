@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
@@ -191,6 +192,8 @@ struct TAnswerCase {
     bool fsDir = true;
 };
 
+void PrintTo(const TAnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class OneShotAnswerExit : public ::testing::TestWithParam<TAnswerCase> {};
 
 // A one-shot start that asks for it ends with the answer a kind 3 request
@@ -221,9 +224,10 @@ std::vector<std::wstring> CommandLineRun(const TStage& box, const std::wstring& 
     return {L"/c", code, L"/s", box.Protect(L"doc.fsd", Plain), L"/d", box / L"doc.txt", exitSwitch};
 }
 
-// The rows that stand for the table in the emulated PC: each way to ask,
-// each side of the library's binding (a decryption, a type, a contained
-// fault), and what a start that does not ask still ends with.
+// The rows that stand for the table in the emulated PC: each way to ask
+// (the rows of switches are named so that the filter of command-line cases
+// keeps them there), each side of the library's binding (a decryption, a
+// type, a contained fault), and what a start that does not ask ends with.
 INSTANTIATE_TEST_SUITE_P(
     Representative, OneShotAnswerExit,
     ::testing::Values(
@@ -243,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                         AnswerParam(b, b / L"absent.fsd", std::nullopt);
                         return std::vector<std::wstring>{L"/e"};
                     }},
-        TAnswerCase{"CommandLineDecrypted", 10, [](const TStage& b) { return CommandLineRun(b, Code, L"/e"); }},
-        TAnswerCase{"CommandLineDashForm", 10, [](const TStage& b) { return CommandLineRun(b, Code, L"-E"); }},
-        TAnswerCase{"CommandLineCodeRefused", 50,
+        TAnswerCase{"SwitchesDecrypted", 10, [](const TStage& b) { return CommandLineRun(b, Code, L"/e"); }},
+        TAnswerCase{"SwitchesDashForm", 10, [](const TStage& b) { return CommandLineRun(b, Code, L"-E"); }},
+        TAnswerCase{"SwitchesCodeRefused", 50,
                     [](const TStage& b) { return CommandLineRun(b, L"$739048K6", L"/e"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -284,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                         WriteBytes(b.ParamPath(), "[1, 2]");
                         return std::vector<std::wstring>{L"/e"};
                     }},
-        TAnswerCase{"CommandLineNoSource", 51,
+        TAnswerCase{"SwitchesNoSource", 51,
                     [](const TStage& b) {
                         return std::vector<std::wstring>{L"/c", Code, L"/d", b / L"doc.txt", L"/e"};
                     }},
@@ -296,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TStage& b) {
                         return AnswerParam(b, b.Protect(L"doc.fsd", Plain, {L"--type", L"27"}), json("true"));
                     }},
-        TAnswerCase{"CommandLineNotAsked", 0, [](const TStage& b) { return CommandLineRun(b, L"wrong", L"/x"); }},
+        TAnswerCase{"SwitchesNotAsked", 0, [](const TStage& b) { return CommandLineRun(b, L"wrong", L"/x"); }},
         // A resident start keeps its own exit codes: one without an owner
         // mutex ends with 0, asked or not.
         TAnswerCase{"ResidentStart", 0,
