@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,18 +43,32 @@ bool HasLogLine(const std::vector<std::string>& lines, const std::wstring& messa
 
 std::wstring Sample(const std::wstring& path) { return BinFolder() + L"samples\\" + path; }
 
-// Parameter files left in the samples' private folder: a sample deletes one
-// that Dvardek did not read, and Dvardek deletes the ones it read.
-size_t ParamFilesLeft() {
+// The parameter files in the clients' private folder.
+std::set<std::wstring> ParamFiles() {
+    std::set<std::wstring> names;
     wchar_t base[MAX_PATH];
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return 0;
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return names;
     WIN32_FIND_DATAW found;
     const HANDLE search = ::FindFirstFileW((std::wstring(base) + L"\\DvardekOwner\\fsd-*.json").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    size_t count = 1;
-    while (::FindNextFileW(search, &found)) ++count;
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.insert(found.cFileName);
+    while (::FindNextFileW(search, &found));
     ::FindClose(search);
-    return count;
+    return names;
+}
+
+// Parameter files left since "before": a client deletes one that Dvardek did
+// not read, and Dvardek deletes the ones it read. A file of another test's
+// sample running at the same time is gone within moments; a file left stays.
+std::set<std::wstring> ParamFilesLeft(const std::set<std::wstring>& before) {
+    std::set<std::wstring> left;
+    for (const std::wstring& name : ParamFiles())
+        if (!before.contains(name)) left.insert(name);
+    if (left.empty()) return left;
+    ::Sleep(3000);
+    const std::set<std::wstring> now = ParamFiles();
+    std::erase_if(left, [&](const std::wstring& name) { return !now.contains(name); });
+    return left;
 }
 
 // A sample, by the language it is written in.
@@ -77,7 +92,7 @@ TEST_P(OneShotSample, DecryptsOrSaysWhy) {
                        missing = stage / L"missing.fsd";
     ASSERT_TRUE(WriteBytes(plain, "not a document"));
     ASSERT_TRUE(WriteBytes(out + L"good.txt", "an old copy, deleted first"));
-    const size_t leftBefore = ParamFilesLeft();
+    const std::set<std::wstring> filesBefore = ParamFiles();
     struct TCase {
         std::wstring source;
         DWORD exitCode;
@@ -110,7 +125,7 @@ TEST_P(OneShotSample, DecryptsOrSaysWhy) {
     SCOPED_TRACE(run.sOut);
     EXPECT_TRUE(HasLogLine(Lines(run.sOut), NotProtectedLine(plain, 0)));
     ::DeleteFileW(relative.c_str());
-    EXPECT_EQ(ParamFilesLeft(), leftBefore);
+    EXPECT_TRUE(ParamFilesLeft(filesBefore).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, OneShotSample,
@@ -122,9 +137,9 @@ class ResidentSample : public ::testing::TestWithParam<TSample> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Exists(GetParam().exe)) << U8(GetParam().exe) << " is not built";
-        leftBefore = ParamFilesLeft();
+        filesBefore = ParamFiles();
     }
-    void TearDown() override { EXPECT_EQ(ParamFilesLeft(), leftBefore); }
+    void TearDown() override { EXPECT_TRUE(ParamFilesLeft(filesBefore).empty()); }
 
     TProcessResult Run(const std::vector<std::wstring>& pairs) const {
         std::vector<std::wstring> args{stage.Exe(), log};
@@ -134,7 +149,7 @@ protected:
 
     TStage stage;
     const std::wstring out = stage.MakeFolder(L"out"), log = stage / L"logs\\resident.log";
-    size_t leftBefore = 0;
+    std::set<std::wstring> filesBefore;
 };
 
 TEST_P(ResidentSample, DecryptsEachFileAndSaysWhyForTheOthers) {
