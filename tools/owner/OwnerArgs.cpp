@@ -3,7 +3,7 @@
 // generated from them.
 #include "tools/owner/OwnerArgs.h"
 
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 #include "support/Norva.Strings.h"
 

@@ -1,7 +1,11 @@
 // dvardek-owner: plays the owner of Dvardek from the command line, for the
 // demo and for trying the three ways of running it by hand.
 #include "tools/owner/OwnerArgs.h"
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
+#include "tools/owner/client/OwnerToken.h"
 #include "tools/owner/tree/TreeMain.h"
 
 #include "support/Norva.Strings.h"

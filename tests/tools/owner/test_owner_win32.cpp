@@ -1,7 +1,10 @@
 // The owner client against real Win32 objects: the parameter file on disk,
 // the owner mutex, an echo request window on a thread of this process, and a
 // small process with Dvardek's resident contract.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"
