@@ -2,7 +2,7 @@
 // resident Dvardek processes. The reference for driving several residents.
 #pragma once
 
-#include "tools/owner/OwnerArgs.h"
+#include "tools/owner/cli/OwnerCommand.h"
 
 namespace owner::tree {
 

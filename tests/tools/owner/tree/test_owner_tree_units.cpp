@@ -4,7 +4,7 @@
 // the resident's log lines, progress and summary, and the command line.
 #include "tests/kit/TestKit.h"
 
-#include "tools/owner/OwnerArgs.h"
+#include "tools/owner/cli/OwnerArgs.h"
 #include "tools/owner/tree/TreeFeed.h"
 #include "tools/owner/tree/TreeJournalText.h"
 #include "tools/owner/tree/TreeNames.h"
@@ -378,21 +378,21 @@ TEST(TreeArgs, ReadsTheTreeCommand) {
          L"--timeout-ms", L"5000", L"--quiet", L"--fsdir", L"F", L"--overwrite", L"--exclude", L"Thumbs.db", L"--exclude",
          L"~$*", L"--dry-run", L"--shard", L"1/3", L"--no-count", L"--report-append"});
     EXPECT_EQ(cmd.Mode, owner::TOwnerMode::Tree);
-    EXPECT_EQ(cmd.From, L"C:\\원본");
-    EXPECT_EQ(cmd.To, L"D:\\결과");
-    EXPECT_EQ(cmd.Jobs, 3);
-    EXPECT_EQ(cmd.ReportPath, L"r.csv");
-    EXPECT_EQ(cmd.RequestTimeoutMs, 5000u);
-    EXPECT_TRUE(cmd.Quiet && cmd.Overwrite && cmd.DryRun && cmd.NoCount && cmd.ReportAppend);
-    EXPECT_EQ(cmd.FsDir, L"F");
-    EXPECT_EQ(cmd.Excludes, (std::vector<std::wstring>{L"Thumbs.db", L"~$*"}));
-    EXPECT_EQ(std::make_pair(cmd.ShardIndex, cmd.ShardCount), std::make_pair(1u, 3u));
+    EXPECT_EQ(cmd.Command.From, L"C:\\원본");
+    EXPECT_EQ(cmd.Command.To, L"D:\\결과");
+    EXPECT_EQ(cmd.Command.Jobs, 3);
+    EXPECT_EQ(cmd.Command.ReportPath, L"r.csv");
+    EXPECT_EQ(cmd.Command.RequestTimeoutMs, 5000u);
+    EXPECT_TRUE(cmd.Command.Quiet && cmd.Command.Overwrite && cmd.Command.DryRun && cmd.Command.NoCount && cmd.Command.ReportAppend);
+    EXPECT_EQ(cmd.Command.FsDir, L"F");
+    EXPECT_EQ(cmd.Command.Excludes, (std::vector<std::wstring>{L"Thumbs.db", L"~$*"}));
+    EXPECT_EQ(std::make_pair(cmd.Command.ShardIndex, cmd.Command.ShardCount), std::make_pair(1u, 3u));
     const auto defaults = owner::ParseOwnerArgs({L"tree", L"--exe", L"D", L"--from", L"a", L"--to", L"b"});
-    EXPECT_EQ(defaults.RequestTimeoutMs, 120000u);
-    EXPECT_GE(defaults.Jobs, 1);
-    EXPECT_TRUE(defaults.ReportPath.empty() && defaults.Excludes.empty());
-    EXPECT_FALSE(defaults.Overwrite || defaults.DryRun || defaults.NoCount || defaults.ReportAppend);
-    EXPECT_EQ(std::make_pair(defaults.ShardIndex, defaults.ShardCount), std::make_pair(0u, 1u));
+    EXPECT_EQ(defaults.Command.RequestTimeoutMs, 120000u);
+    EXPECT_GE(defaults.Command.Jobs, 1);
+    EXPECT_TRUE(defaults.Command.ReportPath.empty() && defaults.Command.Excludes.empty());
+    EXPECT_FALSE(defaults.Command.Overwrite || defaults.Command.DryRun || defaults.Command.NoCount || defaults.Command.ReportAppend);
+    EXPECT_EQ(std::make_pair(defaults.Command.ShardIndex, defaults.Command.ShardCount), std::make_pair(0u, 1u));
 
     const std::vector<std::wstring> base{L"tree", L"--exe", L"D", L"--from", L"a", L"--to", L"b"};
     const struct {

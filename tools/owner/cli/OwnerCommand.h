@@ -1,16 +1,14 @@
-// The command line of dvardek-owner, read with CLI11 into a plain command
-// that the tool then runs. Kept apart from the running so that tests reach it.
+// The options of oneshot, cmdline and resident, which share most of them:
+// as CLI11 fills them, and as the commands run them.
 #pragma once
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace owner {
 
-enum class TOwnerMode { OneShot, CmdLine, Resident, Tree };
 enum class TResidentEnd { Mutex, Close };
 
 // One message of a resident session: a decrypt request, or any text sent
@@ -24,8 +22,6 @@ struct TOwnerRequest {
 };
 
 struct TOwnerCommand {
-    TOwnerMode Mode = TOwnerMode::OneShot;
-    std::string Help;  // --help was asked for: this text is all there is to print
     std::wstring Exe;
     std::wstring EncPath;
     std::wstring DecPath;
@@ -57,23 +53,14 @@ struct TOwnerCommand {
     unsigned ShardCount = 1;
 };
 
-// A command line that cannot run: the message, and the usage of the command
-// it was meant for (of the whole tool when no command was recognised).
-class TUsageError : public std::runtime_error {
-public:
-    TUsageError(const std::string& message, std::string usage)
-        : std::runtime_error(message), usage_(std::move(usage)) {}
-    [[nodiscard]] const std::string& Usage() const { return usage_; }
+// The values the commands' options fill: numbers and flags in place, texts
+// as UTF-8 until Take.
+struct TOwnerReader {
+    TOwnerCommand cmd;
+    std::string exe, enc, dec, fsdir, trace, param, code, mutex, from, to, report, shard, end;
+    std::vector<std::string> requests, raws, rawKinds, excludes;
 
-private:
-    std::string usage_;
+    [[nodiscard]] TOwnerCommand Take() const;
 };
-
-// args: the arguments after the program name. Throws TUsageError.
-[[nodiscard]] TOwnerCommand ParseOwnerArgs(const std::vector<std::wstring>& args);
-
-// "K/N" of --shard: K from 0 to N-1 (a scheduler's process number fits).
-// False for anything else.
-[[nodiscard]] bool ParseShard(const std::string& text, unsigned& index, unsigned& count);
 
 }  // namespace owner
