@@ -6,6 +6,8 @@
 #include "tools/owner/cli/OwnerCommand.h"
 #include "tools/owner/cli/OwnerOptions.h"
 
+#include "tools/owner/tree/TreeArgs.h"
+
 #include <string>
 #include <vector>
 
@@ -16,14 +18,11 @@ enum class TOwnerMode { OneShot, CmdLine, Resident, Tree };
 struct TOwnerArgs {
     TOwnerMode Mode = TOwnerMode::OneShot;
     std::string Help;       // --help was asked for: this text is all there is to print
-    TOwnerCommand Command;  // the options of the command
+    TOwnerCommand Command;  // oneshot, cmdline and resident
+    tree::TTreeArgs Tree;   // tree
 };
 
 // args: the arguments after the program name. Throws TUsageError.
 [[nodiscard]] TOwnerArgs ParseOwnerArgs(const std::vector<std::wstring>& args);
-
-// "K/N" of --shard: K from 0 to N-1 (a scheduler's process number fits).
-// False for anything else.
-[[nodiscard]] bool ParseShard(const std::string& text, unsigned& index, unsigned& count);
 
 }  // namespace owner

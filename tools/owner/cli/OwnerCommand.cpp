@@ -17,10 +17,6 @@ TOwnerCommand TOwnerReader::Take() const {
     out.AccessCode = Utf8ToWide(code);
     out.MutexName = Utf8ToWide(mutex);
     out.End = end == "close" ? TResidentEnd::Close : TResidentEnd::Mutex;
-    out.From = Utf8ToWide(from);
-    out.To = Utf8ToWide(to);
-    out.ReportPath = Utf8ToWide(report);
-    for (const auto& pattern : excludes) out.Excludes.push_back(Utf8ToWide(pattern));
     return out;
 }
 

@@ -39,26 +39,14 @@ struct TOwnerCommand {
     TResidentEnd End = TResidentEnd::Mutex;
     bool Quiet = false;
     bool NoToken = false;  // resident without a request token
-    // tree
-    std::wstring From;
-    std::wstring To;
-    std::wstring ReportPath;  // empty: no report
-    bool ReportAppend = false;
-    int Jobs = 1;
-    bool Overwrite = false;
-    bool DryRun = false;
-    bool NoCount = false;
-    std::vector<std::wstring> Excludes;
-    unsigned ShardIndex = 0;
-    unsigned ShardCount = 1;
 };
 
 // The values the commands' options fill: numbers and flags in place, texts
 // as UTF-8 until Take.
 struct TOwnerReader {
     TOwnerCommand cmd;
-    std::string exe, enc, dec, fsdir, trace, param, code, mutex, from, to, report, shard, end;
-    std::vector<std::string> requests, raws, rawKinds, excludes;
+    std::string exe, enc, dec, fsdir, trace, param, code, mutex, end;
+    std::vector<std::string> requests, raws, rawKinds;
 
     [[nodiscard]] TOwnerCommand Take() const;
 };

@@ -39,7 +39,7 @@ int wmain(int argc, wchar_t** argv) {
             case TOwnerMode::OneShot: return RunOneShot(parsed.Command);
             case TOwnerMode::CmdLine: return RunCmdLine(parsed.Command);
             case TOwnerMode::Resident: return RunResident(parsed.Command);
-            case TOwnerMode::Tree: return tree::RunTree(parsed.Command);
+            case TOwnerMode::Tree: return tree::RunTree(parsed.Tree);
         }
     } catch (const std::exception& e) {
         Err(Utf8ToWide(e.what()));

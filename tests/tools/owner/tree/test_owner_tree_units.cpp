@@ -5,6 +5,7 @@
 #include "tests/kit/TestKit.h"
 
 #include "tools/owner/cli/OwnerArgs.h"
+#include "tools/owner/tree/TreeArgs.h"
 #include "tools/owner/tree/TreeFeed.h"
 #include "tools/owner/tree/TreeJournalText.h"
 #include "tools/owner/tree/TreeNames.h"
@@ -175,7 +176,7 @@ TEST(TreeShards, EveryPathInExactlyOneShardAndVariantsTogether) {
                   {"1/0", false, 0, 0}, {"-1/3", false, 0, 0}, {"01/3", false, 0, 0}, {"1/3/4", false, 0, 0},
                   {"a/b", false, 0, 0}, {"3", false, 0, 0}, {"", false, 0, 0}, {"1/99999", false, 0, 0}};
     for (const auto& s : shards) {
-        EXPECT_EQ(owner::ParseShard(s.text, k, n), s.ok) << s.text;
+        EXPECT_EQ(ParseShard(s.text, k, n), s.ok) << s.text;
         if (s.ok) {
             EXPECT_EQ(std::make_pair(k, n), std::make_pair(s.k, s.n)) << s.text;
         }
@@ -378,21 +379,21 @@ TEST(TreeArgs, ReadsTheTreeCommand) {
          L"--timeout-ms", L"5000", L"--quiet", L"--fsdir", L"F", L"--overwrite", L"--exclude", L"Thumbs.db", L"--exclude",
          L"~$*", L"--dry-run", L"--shard", L"1/3", L"--no-count", L"--report-append"});
     EXPECT_EQ(cmd.Mode, owner::TOwnerMode::Tree);
-    EXPECT_EQ(cmd.Command.From, L"C:\\원본");
-    EXPECT_EQ(cmd.Command.To, L"D:\\결과");
-    EXPECT_EQ(cmd.Command.Jobs, 3);
-    EXPECT_EQ(cmd.Command.ReportPath, L"r.csv");
-    EXPECT_EQ(cmd.Command.RequestTimeoutMs, 5000u);
-    EXPECT_TRUE(cmd.Command.Quiet && cmd.Command.Overwrite && cmd.Command.DryRun && cmd.Command.NoCount && cmd.Command.ReportAppend);
-    EXPECT_EQ(cmd.Command.FsDir, L"F");
-    EXPECT_EQ(cmd.Command.Excludes, (std::vector<std::wstring>{L"Thumbs.db", L"~$*"}));
-    EXPECT_EQ(std::make_pair(cmd.Command.ShardIndex, cmd.Command.ShardCount), std::make_pair(1u, 3u));
+    EXPECT_EQ(cmd.Tree.From, L"C:\\원본");
+    EXPECT_EQ(cmd.Tree.To, L"D:\\결과");
+    EXPECT_EQ(cmd.Tree.Jobs, 3);
+    EXPECT_EQ(cmd.Tree.ReportPath, L"r.csv");
+    EXPECT_EQ(cmd.Tree.RequestTimeoutMs, 5000u);
+    EXPECT_TRUE(cmd.Tree.Quiet && cmd.Tree.Overwrite && cmd.Tree.DryRun && cmd.Tree.NoCount && cmd.Tree.ReportAppend);
+    EXPECT_EQ(cmd.Tree.FsDir, L"F");
+    EXPECT_EQ(cmd.Tree.Excludes, (std::vector<std::wstring>{L"Thumbs.db", L"~$*"}));
+    EXPECT_EQ(std::make_pair(cmd.Tree.ShardIndex, cmd.Tree.ShardCount), std::make_pair(1u, 3u));
     const auto defaults = owner::ParseOwnerArgs({L"tree", L"--exe", L"D", L"--from", L"a", L"--to", L"b"});
-    EXPECT_EQ(defaults.Command.RequestTimeoutMs, 120000u);
-    EXPECT_GE(defaults.Command.Jobs, 1);
-    EXPECT_TRUE(defaults.Command.ReportPath.empty() && defaults.Command.Excludes.empty());
-    EXPECT_FALSE(defaults.Command.Overwrite || defaults.Command.DryRun || defaults.Command.NoCount || defaults.Command.ReportAppend);
-    EXPECT_EQ(std::make_pair(defaults.Command.ShardIndex, defaults.Command.ShardCount), std::make_pair(0u, 1u));
+    EXPECT_EQ(defaults.Tree.RequestTimeoutMs, 120000u);
+    EXPECT_GE(defaults.Tree.Jobs, 1);
+    EXPECT_TRUE(defaults.Tree.ReportPath.empty() && defaults.Tree.Excludes.empty());
+    EXPECT_FALSE(defaults.Tree.Overwrite || defaults.Tree.DryRun || defaults.Tree.NoCount || defaults.Tree.ReportAppend);
+    EXPECT_EQ(std::make_pair(defaults.Tree.ShardIndex, defaults.Tree.ShardCount), std::make_pair(0u, 1u));
 
     const std::vector<std::wstring> base{L"tree", L"--exe", L"D", L"--from", L"a", L"--to", L"b"};
     const struct {

@@ -1,0 +1,58 @@
+// dvardek-owner tree's options, with the tree's own defaults: slow documents
+// and slow starts on a busy machine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Validator;
+}
+
+namespace owner::tree {
+
+struct TTreeArgs {
+    std::wstring Exe;
+    std::wstring From;
+    std::wstring To;
+    std::wstring FsDir;
+    std::wstring ReportPath;  // empty: no report
+    bool ReportAppend = false;
+    int Jobs = 1;  // the command line's default: one per processor, up to 64
+    bool Overwrite = false;
+    bool DryRun = false;
+    bool NoCount = false;
+    std::vector<std::wstring> Excludes;
+    unsigned ShardIndex = 0;
+    unsigned ShardCount = 1;
+    DWORD RequestTimeoutMs = 120000;
+    DWORD WindowTimeoutMs = 30000;
+    bool Quiet = false;
+};
+
+// The tree command's line in the tool's help.
+extern const char* const kTreeCommandHelp;
+
+// The tree's options, declared on its command of dvardek-owner's command
+// line, which reads --exe as every command does; decimal checks the whole
+// numbers as the tool's other commands do. Take gives what they read, with
+// the text --exe read.
+class TTreeOptions {
+public:
+    TTreeOptions(CLI::App& command, const CLI::Validator& decimal);
+    [[nodiscard]] TTreeArgs Take(const std::string& exe) const;
+
+private:
+    TTreeArgs args_;
+    std::string from_, to_, fsdir_, report_, shard_;
+    std::vector<std::string> excludes_;
+};
+
+// "K/N" of --shard: K from 0 to N-1 (a scheduler's process number fits).
+// False for anything else.
+[[nodiscard]] bool ParseShard(const std::string& text, unsigned& index, unsigned& count);
+
+}  // namespace owner::tree
