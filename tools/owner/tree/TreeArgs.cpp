@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <thread>
 
 namespace owner::tree {
@@ -20,6 +21,11 @@ const CLI::Validator kShard(
     },
     "K/N", "shard");
 
+// A text option read into its wide field.
+std::function<void(const std::string&)> Wide(std::wstring& field) {
+    return [&field](const std::string& text) { field = Utf8ToWide(text); };
+}
+
 }  // namespace
 
 const char* const kTreeCommandHelp =
@@ -30,15 +36,21 @@ const char* const kTreeCommandHelp =
 
 TTreeOptions::TTreeOptions(CLI::App& command, const CLI::Validator& decimal) {
     args_.Jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
-    command.add_option("--from", from_, "the source folder")->required();
-    command.add_option("--to", to_, "the destination folder (made when missing)")->required();
+    command.add_option_function<std::string>("--from", Wide(args_.From), "the source folder")->required();
+    command.add_option_function<std::string>("--to", Wide(args_.To), "the destination folder (made when missing)")
+        ->required();
     command.add_option("--jobs", args_.Jobs, "resident processes (default: one per processor)")->check(CLI::Range(1, 64));
-    command.add_option("--report", report_, "CSV report, one row per file")
+    command.add_option_function<std::string>("--report", Wide(args_.ReportPath), "CSV report, one row per file")
         ->check(CLI::Validator([](std::string& s) { return s.empty() ? std::string("needs a file name") : std::string(); },
                                "FILE"));
     command.add_flag("--report-append", args_.ReportAppend, "add to the report instead of replacing it");
-    command.add_option("--exclude", excludes_,
-                       "leave out files and folders whose name matches (* and ?, any case); repeatable")
+    command
+        .add_option_function<std::vector<std::string>>(
+            "--exclude",
+            [this](const std::vector<std::string>& patterns) {
+                for (const auto& pattern : patterns) args_.Excludes.push_back(Utf8ToWide(pattern));
+            },
+            "leave out files and folders whose name matches (* and ?, any case); repeatable")
         ->allow_extra_args(false);
     command.add_flag("--dry-run", args_.DryRun, "start no resident and change nothing: report what would be done");
     command.add_option("--shard", shard_, "take only shard K of N of the files (K from 0 to N-1)")->check(kShard);
@@ -47,7 +59,7 @@ TTreeOptions::TTreeOptions(CLI::App& command, const CLI::Validator& decimal) {
         ->check(decimal)
         ->default_str("120000");
     command.add_option("--window-ms", args_.WindowTimeoutMs, "how long to wait for a resident's window")->check(decimal);
-    command.add_option("--fsdir", fsdir_, "the packager folder (FsDir)");
+    command.add_option_function<std::string>("--fsdir", Wide(args_.FsDir), "the packager folder (FsDir)");
     command.add_flag("--overwrite", args_.Overwrite, "replace destinations the journal does not know");
     command.add_flag("--quiet", args_.Quiet, "the summary only");
 }
@@ -55,11 +67,6 @@ TTreeOptions::TTreeOptions(CLI::App& command, const CLI::Validator& decimal) {
 TTreeArgs TTreeOptions::Take(const std::string& exe) const {
     TTreeArgs out = args_;
     out.Exe = Utf8ToWide(exe);
-    out.From = Utf8ToWide(from_);
-    out.To = Utf8ToWide(to_);
-    out.FsDir = Utf8ToWide(fsdir_);
-    out.ReportPath = Utf8ToWide(report_);
-    for (const auto& pattern : excludes_) out.Excludes.push_back(Utf8ToWide(pattern));
     if (!shard_.empty()) (void)ParseShard(shard_, out.ShardIndex, out.ShardCount);
     return out;
 }

@@ -42,13 +42,15 @@ extern const char* const kTreeCommandHelp;
 // the text --exe read.
 class TTreeOptions {
 public:
+    // The options fill this object: it stays where it is made.
     TTreeOptions(CLI::App& command, const CLI::Validator& decimal);
+    TTreeOptions(const TTreeOptions&) = delete;
+    TTreeOptions& operator=(const TTreeOptions&) = delete;
     [[nodiscard]] TTreeArgs Take(const std::string& exe) const;
 
 private:
     TTreeArgs args_;
-    std::string from_, to_, fsdir_, report_, shard_;
-    std::vector<std::string> excludes_;
+    std::string shard_;
 };
 
 // "K/N" of --shard: K from 0 to N-1 (a scheduler's process number fits).
