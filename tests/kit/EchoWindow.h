@@ -16,8 +16,6 @@ class TEchoWindow {
 public:
     TEchoWindow();
     ~TEchoWindow();
-    TEchoWindow(const TEchoWindow&) = delete;
-    TEchoWindow& operator=(const TEchoWindow&) = delete;
 
     [[nodiscard]] HWND Hwnd() const { return hwnd_; }
     void Block() { ::ResetEvent(release_.get()); }
