@@ -36,10 +36,10 @@ struct TTreeArgs {
 // The tree command's line in the tool's help.
 extern const char* const kTreeCommandHelp;
 
-// The tree's options, declared on its command of dvardek-owner's command
-// line, which reads --exe as every command does; decimal checks the whole
-// numbers as the tool's other commands do. Take gives what they read, with
-// the text --exe read.
+// The tree's options, on the command that dvardek-owner's command line makes
+// for it with the --exe every command takes. The command line stands above
+// the tree, so it hands in its check of whole numbers too. Take gives what
+// the options read, with the text --exe read.
 class TTreeOptions {
 public:
     // The options fill this object: it stays where it is made.
