@@ -14,6 +14,10 @@
 
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
+#include "tools/owner/client/OwnerToken.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "tests/kit/ChildProcess.h"    // child programs, fsdpack run as a program
 #include "tests/kit/DebugCapture.h"    // a program run as a debuggee, its debugger output
 #include "tests/kit/Documents.h"       // protected documents, made in the test's process
+#include "tests/kit/EchoWindow.h"      // a request window of the test's process that echoes
 #include "tests/kit/Environment.h"     // environment variables for children, Wine or not
 #include "tests/kit/Files.h"           // the bin folder, whole files, folder snapshots
 #include "tests/kit/LibraryFaults.h"   // the stand-in's faults as every caller sees them

@@ -99,7 +99,7 @@ std::string Fixed2(double value) {
 
 }  // namespace
 
-int RunTree(const TOwnerCommand& cmd) {
+int RunTree(const TTreeArgs& cmd) {
     const ULONGLONG started = ::GetTickCount64();
     const auto elapsed = [&] { return (::GetTickCount64() - started) / 1000.0; };
     TFeedSetup feed;
