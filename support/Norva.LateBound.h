@@ -25,6 +25,7 @@
     X(MessageBoxW)                                                                                                 \
     X(PostQuitMessage)                                                                                             \
     X(RegisterClassExW)                                                                                            \
+    X(ReplyMessage)                                                                                                \
     X(SendMessageW)                                                                                                \
     X(SetTimer)                                                                                                    \
     X(ShowWindow)                                                                                                  \

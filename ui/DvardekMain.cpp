@@ -16,6 +16,8 @@ namespace {
 constexpr UINT_PTR tMtx = 1;
 constexpr UINT WatchInterval = 1000;
 constexpr int Button1Id = 1;
+// The system's own timer message, which DispatchMessageW treats as WM_TIMER.
+constexpr UINT WM_SYSTIMER = 0x0118;
 
 void RegisterWindowClass(HINSTANCE instance, WNDPROC proc) {
     WNDCLASSEXW wc{};
@@ -85,6 +87,11 @@ TDlgvardekMain::~TDlgvardekMain() {
     Instance = nullptr;
 }
 
+bool TDlgvardekMain::Dispatches(const MSG& msg) const {
+    if (msg.message != WM_TIMER && msg.message != WM_SYSTIMER) return true;
+    return msg.lParam == 0 || !msg.hwnd || (msg.hwnd != hWnd && msg.hwnd != Button1);
+}
+
 // Neither GWLP_USERDATA nor a creation record's pointer says which object
 // serves: other processes can write the one and send the other.
 LRESULT CALLBACK TDlgvardekMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -113,9 +120,17 @@ LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return process_WM_COPYDATA(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     }
     case WM_TIMER: {
-        if (wParam != tMtx) break;
+        // The watchdog's timer has no callback: a tick that names one was
+        // sent or posted by someone else.
+        if (wParam != tMtx || lParam != 0) return 0;
         tMtxTimer();
         return 0;
+    }
+    case WM_SETTEXT: {
+        // Owners find the window by its class and text: another process
+        // must not rename it. Its text is set once, at creation, without
+        // this message.
+        return FALSE;
     }
     case WM_COMMAND: {
         if (LOWORD(wParam) != Button1Id || HIWORD(wParam) != BN_CLICKED) break;
@@ -171,12 +186,28 @@ LRESULT TDlgvardekMain::ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy) {
         result = bSaysWhy ? RequestError : RequestFailed;
     }
     nServing = TServing::Nothing;
+    TakeHeldTick(&result);
     return result;
 }
 
 void TDlgvardekMain::tMtxTimer() {
     nLastWatch = ::GetTickCount64();
+    if (nServing != TServing::Nothing) {
+        bTickHeld = true;
+        return;
+    }
     if (!MutexExists(sOwnerMtx)) ::TerminateProcess(::GetCurrentProcess(), ExitOwnerGone);
+}
+
+void TDlgvardekMain::TakeHeldTick(const LRESULT* answer) {
+    if (!bTickHeld) return;
+    bTickHeld = false;
+    nLastWatch = ::GetTickCount64();
+    if (MutexExists(sOwnerMtx)) return;
+    // The sender's call returns with the answer now, not with the end of
+    // the process: the copy it asked for is there, and it learns so.
+    if (answer) User32().ReplyMessage(*answer);
+    ::TerminateProcess(::GetCurrentProcess(), ExitOwnerGone);
 }
 
 void TDlgvardekMain::Button1Click() {
@@ -213,6 +244,7 @@ void TDlgvardekMain::Button1Click() {
         text = MessageOf(CurrentUnknownException());
     }
     nServing = TServing::Nothing;
+    TakeHeldTick(nullptr);
     User32().MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
     bSelfTestOpen = false;
 }

@@ -47,6 +47,10 @@ public:
     TDlgvardekMain& operator=(const TDlgvardekMain&) = delete;
 
     [[nodiscard]] HWND Handle() const { return hWnd; }
+    // False for a message that the loop must not dispatch: a timer message
+    // to this window that names a callback, which DispatchMessageW would
+    // call. The watchdog's timer has none; any process can post one.
+    [[nodiscard]] bool Dispatches(const MSG& msg) const;
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -54,6 +58,10 @@ private:
     LRESULT process_WM_COPYDATA(const COPYDATASTRUCT* cds);
     LRESULT ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy);
     void tMtxTimer();
+    // After a run that a tick came into: the process ends with ExitOwnerGone
+    // when the owner's mutex is gone, once the request's answer (if any) has
+    // reached its sender.
+    void TakeHeldTick(const LRESULT* answer);
     void Button1Click();
 
     // The one window's object, where no other process can reach it.
@@ -72,6 +80,9 @@ private:
     TNameRules Names;
     TRequestToken sRequestToken;
     ULONGLONG nLastWatch = 0;  // when the watchdog last looked at the owner's mutex
+    // A tick came while a run was inside the library, which pumps messages:
+    // ending then would cut the request off, so it waits for the run's end.
+    bool bTickHeld = false;
     TStringList InfoList;
     // Set while the self-test's box is open: its loop would otherwise run
     // every further click inside it, one nested box each.
