@@ -17,11 +17,10 @@
 
 namespace {
 
-void RunMessageLoop(const TDlgvardekMain& window) {
+void RunMessageLoop() {
     const TUser32& user32 = User32();
     MSG msg;
     while (user32.GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (!window.Dispatches(msg)) continue;
         user32.TranslateMessage(&msg);
         user32.DispatchMessageW(&msg);
     }
@@ -71,7 +70,7 @@ int Run(HINSTANCE instance) {
         if (!param->IsParamOK()) return 0;
         if (param->OwnerMtx().empty()) return 0;
         DlgvardekMain = std::make_unique<TDlgvardekMain>(instance, WindowParams(*param));
-        RunMessageLoop(*DlgvardekMain);
+        RunMessageLoop();
     } catch (const std::exception& e) {
         // Traced here, while the trace log of the parameters is still open.
         ENvException::TraceException(e, L"Fail .. wWinMain()", 0);

@@ -77,6 +77,9 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
                                 75, 25, hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), instance,
                                 nullptr);
     if (Button1 && hFont) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
+    // Without it the requests are served as before; only a foreign timer
+    // message could then reach a loop that is not this window's own.
+    hTimerFilter = User32().SetWindowsHookExW(WH_GETMESSAGE, TimerFilter, nullptr, ::GetCurrentThreadId());
     User32().SetTimer(hWnd, tMtx, WatchInterval, nullptr);
     nLastWatch = ::GetTickCount64();
 }
@@ -84,12 +87,20 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
 TDlgvardekMain::~TDlgvardekMain() {
     if (hWnd) User32().DestroyWindow(hWnd);
     if (hFont) Gdi32().DeleteObject(hFont);
+    if (hTimerFilter) User32().UnhookWindowsHookEx(hTimerFilter);
     Instance = nullptr;
 }
 
 bool TDlgvardekMain::Dispatches(const MSG& msg) const {
     if (msg.message != WM_TIMER && msg.message != WM_SYSTIMER) return true;
     return msg.lParam == 0 || !msg.hwnd || (msg.hwnd != hWnd && msg.hwnd != Button1);
+}
+
+LRESULT CALLBACK TDlgvardekMain::TimerFilter(int code, WPARAM wParam, LPARAM lParam) {
+    // WM_NULL is dispatched as nothing.
+    MSG* msg = reinterpret_cast<MSG*>(lParam);
+    if (code == HC_ACTION && msg && Instance && !Instance->Dispatches(*msg)) msg->message = WM_NULL;
+    return User32().CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // Neither GWLP_USERDATA nor a creation record's pointer says which object

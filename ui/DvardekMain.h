@@ -47,13 +47,16 @@ public:
     TDlgvardekMain& operator=(const TDlgvardekMain&) = delete;
 
     [[nodiscard]] HWND Handle() const { return hWnd; }
-    // False for a message that the loop must not dispatch: a timer message
-    // to this window that names a callback, which DispatchMessageW would
-    // call. The watchdog's timer has none; any process can post one.
+    // False for a message that no loop of this thread may dispatch: a timer
+    // message to this window that names a callback, which DispatchMessageW
+    // would call. The watchdog's timer has none; any process can post one.
     [[nodiscard]] bool Dispatches(const MSG& msg) const;
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Sees every posted message that a loop of this thread takes: this one's,
+    // the self-test box's, and the library's own when it pumps.
+    static LRESULT CALLBACK TimerFilter(int code, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT process_WM_COPYDATA(const COPYDATASTRUCT* cds);
     LRESULT ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy);
@@ -73,6 +76,7 @@ private:
     bool bCreating = false;
     HWND Button1 = nullptr;
     HFONT hFont = nullptr;
+    HHOOK hTimerFilter = nullptr;
     std::wstring sOwnerMtx;
     std::wstring sFsDir;
     std::wstring sSelfTestBase;

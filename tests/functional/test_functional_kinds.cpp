@@ -42,6 +42,13 @@ bool IsHandlerException(const std::wstring& line, const std::wstring& className)
     return line.starts_with(HandlerExceptionHead(className)) && line.ends_with(HandlerExceptionTail);
 }
 
+// ExitProcess lies at the same address in every process of the session:
+// called as a timer callback, it ends the process with the window's handle
+// as exit code.
+LPARAM ExitProcessAddress() {
+    return reinterpret_cast<LPARAM>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "ExitProcess"));
+}
+
 // The one line a case expects: exactly this text, or an exception line of
 // this class; neither: no line.
 struct TLine {
@@ -327,8 +334,7 @@ TEST_F(Kinds, NoOtherProcessSteersTheWindow) {
     // A timer message that names a callback: dispatched, the system would call
     // that address in Dvardek, here ExitProcess with the window's handle as
     // the exit code. Ignored, it ends nothing; nor does one sent.
-    const LPARAM exitProcess =
-        reinterpret_cast<LPARAM>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "ExitProcess"));
+    const LPARAM exitProcess = ExitProcessAddress();
     ASSERT_NE(exitProcess, 0);
     for (const WPARAM id : {WPARAM{1}, WPARAM{77}}) {
         EXPECT_TRUE(::PostMessageW(hwnd, WM_TIMER, id, exitProcess));
@@ -442,6 +448,10 @@ TEST_F(OneAtATime, ARequestDuringARequestIsAnsweredBusy) {
         EXPECT_EQ(c.payload.empty() ? dvk->Send(c.kind, &c, 0) : dvk->Send(c.kind, c.payload), c.answer);
         EXPECT_EQ(U8Lines(dvk->NewLines()), c.line ? U8Lines({c.line}) : std::vector<std::string>{});
     }
+    // The library's loop dispatches what is posted to the window too: a timer
+    // message naming a callback (ExitProcess, as in the steering test) must
+    // not reach it either.
+    EXPECT_TRUE(::PostMessageW(dvk->Window(), WM_TIMER, 1, ExitProcessAddress()));
     const HWND button = FindSelfTestButton(dvk->Window());
     EXPECT_TRUE(PostSelfTestClick(dvk->Window(), button));
     EXPECT_EQ(U8Lines(LinesWithin(10000, 1)), U8Lines({SelfTestBusyLine}));
