@@ -207,6 +207,8 @@ TEST_F(Kinds, Kind3RefusesAPayloadItCannotReadBeforeTheToken) {
          Text(L"{\"EncPath\":\"" + JsonPath(*stage / L"sub\xD800.fsd") + L"\",\"DecPath\":\"" + JsonPath(out) +
               L"\",\"Token\":\"" + Token + L"\"}"),
          {NotUtf16RequestLine}, true},
+        {"a lone surrogate escaped", Text(L"{\"EncPath\":\"sub\\ud800.fsd\",\"DecPath\":\"b\"}"),
+         {L"", L"EJsonParseError"}, true},
         {"EncPath longer than any path", Request(tooLong, out), {L"", L"EPayloadTooLarge"}, true},
         {"DecPath longer than any path", Request(good, tooLong), {L"", L"EPayloadTooLarge"}, true},
         {"an array", Text(Utf8ToWide(json::array({WideToUtf8(good), WideToUtf8(out)}).dump())), {NotObjectRequestLine}},
