@@ -2,12 +2,15 @@
 // and RequestWindowText, contract/WireContract.h) and send it WM_COPYDATA
 // decrypt requests. The window is created and never shown. It also watches
 // the owner's named mutex once a second and ends the process with
-// ExitOwnerGone as soon as that mutex is gone.
+// ExitOwnerGone as soon as that mutex is gone; a library that pumps messages
+// dispatches the watchdog's ticks inside its call, and the end then waits for
+// the run to have answered.
 //
 // Any process on the desktop can find the window, write its GWLP_USERDATA and
-// send it any message, WM_NCCREATE included: nothing it serves depends on the
-// window's memory or on a creation message after its own creation. One
-// process, one window.
+// send or post it any message, WM_NCCREATE, WM_SETTEXT and timer messages
+// included: nothing it serves depends on the window's memory or on a creation
+// message after its own creation, its text stays, and no timer message of
+// theirs is a tick or has its callback called. One process, one window.
 #pragma once
 
 #include <windows.h>
