@@ -1,9 +1,10 @@
 // The request kinds against the real, resident Dvardek.exe, across
 // processes: kind 2 (which kinds are served) and kind 3 (decrypt, and say
 // why) beside kind 1, which answers as it always did and writes the same
-// line; a window that no other process can steer through its window memory
-// or a creation message; and one request at a time, with a library that
-// pumps messages inside its extract. One resident serves each table.
+// line; a window that no other process can steer through its window memory,
+// a creation message, its text or a timer message; and one request at a
+// time, with a library that pumps messages inside its extract, the
+// watchdog's ticks included. One resident serves each table.
 #include <gtest/gtest.h>
 
 #include <functional>
