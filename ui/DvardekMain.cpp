@@ -77,8 +77,9 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
                                 75, 25, hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), instance,
                                 nullptr);
     if (Button1 && hFont) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
-    // Without it the requests are served as before; only a foreign timer
-    // message could then reach a loop that is not this window's own.
+    // A hook that cannot be set is not reported: requests are served all
+    // the same, and the window procedure still takes no foreign timer
+    // message for a tick; only DispatchMessageW would then call its callback.
     hTimerFilter = User32().SetWindowsHookExW(WH_GETMESSAGE, TimerFilter, nullptr, ::GetCurrentThreadId());
     User32().SetTimer(hWnd, tMtx, WatchInterval, nullptr);
     nLastWatch = ::GetTickCount64();

@@ -50,16 +50,16 @@ public:
     TDlgvardekMain& operator=(const TDlgvardekMain&) = delete;
 
     [[nodiscard]] HWND Handle() const { return hWnd; }
-    // False for a message that no loop of this thread may dispatch: a timer
-    // message to this window that names a callback, which DispatchMessageW
-    // would call. The watchdog's timer has none; any process can post one.
-    [[nodiscard]] bool Dispatches(const MSG& msg) const;
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     // Sees every posted message that a loop of this thread takes: this one's,
     // the self-test box's, and the library's own when it pumps.
     static LRESULT CALLBACK TimerFilter(int code, WPARAM wParam, LPARAM lParam);
+    // False for a message that no loop of this thread may dispatch: a timer
+    // message to this window that names a callback, which DispatchMessageW
+    // would call. The watchdog's timer has none; any process can post one.
+    [[nodiscard]] bool Dispatches(const MSG& msg) const;
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT process_WM_COPYDATA(const COPYDATASTRUCT* cds);
     LRESULT ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy);
