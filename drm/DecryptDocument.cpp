@@ -12,6 +12,7 @@
 #include "drm/StagedNames.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Format.h"
+#include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 
 namespace {
@@ -34,6 +35,11 @@ bool Present(const std::wstring& path) { return ::GetFileAttributesW(path.c_str(
 // destination tested; what stops the run before its first library call, if
 // anything. bStage: the run hands the library staged names.
 std::optional<TDecryptResult> Refused(const TDecryptRun& run, bool& bStage) {
+    // A stream of a file: written to, it is the file's own content (the
+    // protected original's, for a destination beside it); read, it is no
+    // document. Refused before any name is converted or staged.
+    if (NamesStream(run.sSource)) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sSource};
+    if (NamesStream(run.sTarget)) return TDecryptResult{TDecryptOutcome::TargetIsStream, 0, run.sTarget};
     const TNameRules& names = run.Names;
     Texts.Source = TLibraryText::Make(run.sSource, TLibraryTextKind::Existing, names.bShortNames);
     Texts.Target = TLibraryText::Make(run.sTarget, TLibraryTextKind::Target, names.bShortNames);
@@ -151,7 +157,9 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
     return StagedSteps(run, fields, calls, staged);
 }
 
-bool SourceRefused(const std::wstring& sSource) { return sSource.find(L'\0') != std::wstring::npos; }
+bool SourceRefused(const std::wstring& sSource) {
+    return sSource.find(L'\0') != std::wstring::npos || NamesStream(sSource);
+}
 
 std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
     switch (r.Outcome) {
@@ -163,7 +171,10 @@ std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
             return L"CPID 값을 확인 할 수 없습니다.";
         case TDecryptOutcome::NoPackagerFolder:
             return L"FSD 폴더가 없습니다.";
+        // A stream is a path the library is not handed: the destination's
+        // refusal says so in the same words.
         case TDecryptOutcome::PathRefused:
+        case TDecryptOutcome::TargetIsStream:
             return Format(L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=%s", {r.sRefused});
         case TDecryptOutcome::CpidRefused:
             return Format(L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다. Path=%s", {sSource});

@@ -31,6 +31,7 @@ LRESULT DecryptAnswer(const TDecryptResult& r) {
         case TDecryptOutcome::TargetIsSource:
         case TDecryptOutcome::TargetIsFolder:
         case TDecryptOutcome::TargetUnknown:
+        case TDecryptOutcome::TargetIsStream:
         // A staged run never replaces a file at the destination.
         case TDecryptOutcome::TargetExists:
             return RequestTargetRefused;

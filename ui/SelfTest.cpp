@@ -29,6 +29,7 @@ std::wstring BoxText(const TDecryptResult& r, const std::wstring& sSource) {
         case TDecryptOutcome::TargetIsSource:
         case TDecryptOutcome::TargetIsFolder:
         case TDecryptOutcome::TargetUnknown:
+        case TDecryptOutcome::TargetIsStream:
         case TDecryptOutcome::TargetExists:
         case TDecryptOutcome::StageFailed:
         case TDecryptOutcome::StagedNotMoved:
