@@ -1,0 +1,142 @@
+// The run's folder of partial copies.
+#include "tools/owner/tree/TreeParts.h"
+
+#include "tools/owner/tree/TreeNames.h"
+
+#include "support/Norva.SecureFolder.h"
+
+#include <aclapi.h>
+
+#include <memory>
+#include <vector>
+
+namespace owner::tree {
+namespace {
+
+// Dvardek's staging folders are "~dvardek-<process id>-<serial>".
+constexpr wchar_t kStagingPrefix[] = L"~dvardek-";
+
+std::wstring Bare(const std::wstring& path) {
+    return !path.empty() && path.back() == L'\\' ? path.substr(0, path.size() - 1) : path;
+}
+
+// Emptied, waiting a few seconds for files that are still held: a resident
+// that the job object (or a kill) ended a moment ago closes its files as
+// the system takes the process down.
+unsigned long EmptySoon(HANDLE folder, const std::wstring& path) {
+    for (int tries = 0;; ++tries) {
+        const unsigned long error = EmptyHeldFolder(folder, path);
+        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_DIR_NOT_EMPTY;
+        if (!busy || tries >= 25) return error;
+        ::Sleep(200);
+    }
+}
+
+std::vector<BYTE> TokenPart(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD size = 0;
+    ::GetTokenInformation(token, what, nullptr, 0, &size);
+    std::vector<BYTE> bytes(size);
+    if (size == 0 || !::GetTokenInformation(token, what, bytes.data(), size, &size)) bytes.clear();
+    return bytes;
+}
+
+// Refuses what is in the way unless it is a folder of this user's, which
+// is then emptied and removed through handles.
+bool ClearEarlier(const std::wstring& path, std::wstring& why) {
+    const std::wstring shown = OrdinaryPath(path);
+    unique_hfile held;
+    unsigned long error = HoldFolder(path, held);
+    if (error == ErrorReparsePoint) {
+        why = shown + L" is a link: neither followed nor removed";
+        return false;
+    }
+    if (error == ERROR_DIRECTORY) {
+        why = shown + L" is not a folder: not removed";
+        return false;
+    }
+    if (error) {
+        why = L"cannot open " + shown + L": " + SystemText(error);
+        return false;
+    }
+    TFileIdentity heldAs, seenAs;
+    const unique_hfile look(::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!look || !HandleIdentity(held.get(), heldAs) || !HandleIdentity(look.get(), seenAs) || !seenAs.SameFile(heldAs) || !OwnedByThisUser(look.get())) {
+        why = shown + L" is not this user's: not removed (remove it, or give another --to)";
+        return false;
+    }
+    error = EmptySoon(held.get(), path);
+    if (!error) error = RemoveHeldFolder(held, path);
+    if (error) {
+        why = L"cannot remove what an earlier run left in " + shown + L": " + SystemText(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool OwnedByThisUser(HANDLE folder) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+        ERROR_SUCCESS)
+        return false;
+    const std::unique_ptr<void, decltype(&::LocalFree)> freeSd(sd, &::LocalFree);
+    HANDLE raw = nullptr;
+    if (!owner || !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    const unique_handle token(raw);
+    const std::vector<BYTE> user = TokenPart(token.get(), TokenUser);
+    const std::vector<BYTE> defaultOwner = TokenPart(token.get(), TokenOwner);
+    return (!user.empty() && ::EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+           (!defaultOwner.empty() && ::EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner));
+}
+
+bool TPartsFolder::Make(const std::wstring& path, std::wstring& why) {
+    path_ = path;
+    const std::wstring bare = Bare(path);
+    unsigned long error = MakePrivateFolder(bare, held_);
+    if (error == ERROR_ALREADY_EXISTS) {
+        if (!ClearEarlier(bare, why)) return false;
+        error = MakePrivateFolder(bare, held_);
+    }
+    if (error) {
+        held_.reset();
+        why = L"cannot make " + OrdinaryPath(bare) + L": " + SystemText(error);
+        return false;
+    }
+    if (!HandleIdentity(held_.get(), identity_)) identity_ = {};
+    return true;
+}
+
+void TPartsFolder::RemoveLeftovers(DWORD pid) const {
+    if (!held_ || pid == 0) return;
+    WIN32_FIND_DATAW data;
+    const std::wstring pattern = path_ + kStagingPrefix + std::to_wstring(pid) + L"-*";
+    const unique_hfind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find) return;
+    do {
+        const std::wstring entry = path_ + data.cFileName;
+        const DWORD a = data.dwFileAttributes;
+        if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            unique_hfile folder;
+            if (HoldFolder(entry, folder) == 0) (void)RemoveHeldFolder(folder, entry);
+        } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
+            ::RemoveDirectoryW(entry.c_str());  // a junction or link: the link goes, never what it leads to
+        } else {
+            ::DeleteFileW(entry.c_str());
+        }
+    } while (::FindNextFileW(find.get(), &data));
+}
+
+unsigned long TPartsFolder::Remove() {
+    if (!held_) return 0;
+    const std::wstring bare = Bare(path_);
+    unsigned long error = EmptySoon(held_.get(), bare);
+    const unsigned long removed = RemoveHeldFolder(held_, bare);
+    held_.reset();
+    return error ? error : removed;
+}
+
+}  // namespace owner::tree
