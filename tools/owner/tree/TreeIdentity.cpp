@@ -82,7 +82,15 @@ std::wstring ParentFolder(const std::wstring& path) {
 
 TFolderChain ChainOf(const std::wstring& path) {
     TFolderChain chain;
-    std::wstring at = ExtendedPath(path);
+    std::wstring at = path;
+    if (at.rfind(L"\\\\?\\", 0) != 0) {
+        // ".." and "." go before the extended form, which keeps every name as it is.
+        std::wstring full(32768, L'\0');
+        const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n > 0 && n < full.size()) at = full.substr(0, n);
+    }
+    at = ExtendedPath(at);
+    if (at.empty()) return chain;
     if (at.back() != L'\\') at += L'\\';
     TFileIdentity own;
     chain.Exists = true;

@@ -25,7 +25,7 @@ struct TFolderChain {
 
     [[nodiscard]] bool Holds(const TFileIdentity& folder) const;
 };
-// path: a full path, ordinary or extended form, with or without a trailing backslash.
+// path: ordinary form (made full) or a full extended one, with or without a trailing backslash.
 [[nodiscard]] TFolderChain ChainOf(const std::wstring& path);
 
 // True when one folder is the other or lies inside it: b's own identity is

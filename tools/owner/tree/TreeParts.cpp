@@ -7,6 +7,7 @@
 
 #include <aclapi.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -112,22 +113,31 @@ bool TPartsFolder::Make(const std::wstring& path, std::wstring& why) {
 
 void TPartsFolder::RemoveLeftovers(DWORD pid) const {
     if (!held_ || pid == 0) return;
-    WIN32_FIND_DATAW data;
-    const std::wstring pattern = path_ + kStagingPrefix + std::to_wstring(pid) + L"-*";
-    const unique_hfind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-    if (!find) return;
-    do {
-        const std::wstring entry = path_ + data.cFileName;
-        const DWORD a = data.dwFileAttributes;
-        if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            unique_hfile folder;
-            if (HoldFolder(entry, folder) == 0) (void)RemoveHeldFolder(folder, entry);
-        } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
-            ::RemoveDirectoryW(entry.c_str());  // a junction or link: the link goes, never what it leads to
-        } else {
-            ::DeleteFileW(entry.c_str());
+    const std::wstring prefix = kStagingPrefix + std::to_wstring(pid) + L"-";
+    // Listed through the held handle: a search by path would open the folder
+    // again, and its holder shares no deletion.
+    std::vector<std::byte> buffer(64 * 1024);
+    std::vector<std::wstring> names;
+    for (auto kind = FileIdBothDirectoryRestartInfo;
+         ::GetFileInformationByHandleEx(held_.get(), kind, buffer.data(), static_cast<DWORD>(buffer.size()));
+         kind = FileIdBothDirectoryInfo) {
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name.rfind(prefix, 0) == 0) names.push_back(name);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
         }
-    } while (::FindNextFileW(find.get(), &data));
+    }
+    for (const std::wstring& name : names) {
+        const std::wstring entry = path_ + name;
+        unique_hfile folder;
+        const unsigned long error = HoldFolder(entry, folder);
+        if (error == 0) (void)RemoveHeldFolder(folder, entry);
+        // A link goes as a link, never what it leads to; a file as itself.
+        else if (error == ErrorReparsePoint && !::RemoveDirectoryW(entry.c_str())) ::DeleteFileW(entry.c_str());
+        else if (error == ERROR_DIRECTORY) ::DeleteFileW(entry.c_str());
+    }
 }
 
 unsigned long TPartsFolder::Remove() {
