@@ -21,16 +21,33 @@ std::wstring Bare(const std::wstring& path) {
     return !path.empty() && path.back() == L'\\' ? path.substr(0, path.size() - 1) : path;
 }
 
+// The held folder opened once more, for one listing: a handle that has been
+// listed once lists the same names again under Wine, which reads a folder
+// once per handle and only rewinds on a restart. The same folder or none.
+unique_hfile ForListing(const std::wstring& path, HANDLE held) {
+    unique_hfile fresh(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    TFileIdentity a, b;
+    if (fresh && !(HandleIdentity(fresh.get(), a) && HandleIdentity(held, b) && a.SameFile(b))) fresh.reset();
+    return fresh;
+}
+
 // Emptied, waiting a few seconds for files that are still held: a resident
 // that the job object (or a kill) ended a moment ago closes its files as
-// the system takes the process down.
-unsigned long EmptySoon(HANDLE folder, const std::wstring& path) {
+// the system takes the process down. Then removed through its handle.
+unsigned long RemoveSoon(unique_hfile& held, const std::wstring& path) {
     for (int tries = 0;; ++tries) {
-        const unsigned long error = EmptyHeldFolder(folder, path);
+        const unique_hfile fresh = ForListing(path, held.get());
+        const unsigned long error = fresh ? EmptyHeldFolder(fresh.get(), path) : ::GetLastError();
         const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_DIR_NOT_EMPTY;
-        if (!busy || tries >= 25) return error;
+        if (!busy || tries >= 25) {
+            if (error) return error;
+            break;
+        }
         ::Sleep(200);
     }
+    return RemoveHeldFolder(held, path);
 }
 
 std::vector<BYTE> TokenPart(HANDLE token, TOKEN_INFORMATION_CLASS what) {
@@ -67,9 +84,7 @@ bool ClearEarlier(const std::wstring& path, std::wstring& why) {
         why = shown + L" is not this user's: not removed (remove it, or give another --to)";
         return false;
     }
-    error = EmptySoon(held.get(), path);
-    if (!error) error = RemoveHeldFolder(held, path);
-    if (error) {
+    if ((error = RemoveSoon(held, path))) {
         why = L"cannot remove what an earlier run left in " + shown + L": " + SystemText(error);
         return false;
     }
@@ -114,12 +129,14 @@ bool TPartsFolder::Make(const std::wstring& path, std::wstring& why) {
 void TPartsFolder::RemoveLeftovers(DWORD pid) const {
     if (!held_ || pid == 0) return;
     const std::wstring prefix = kStagingPrefix + std::to_wstring(pid) + L"-";
-    // Listed through the held handle: a search by path would open the folder
-    // again, and its holder shares no deletion.
+    // Listed through a handle: a search by path opens the folder sharing no
+    // deletion under Wine, which its holder refuses.
+    const unique_hfile listing = ForListing(Bare(path_), held_.get());
+    if (!listing) return;
     std::vector<std::byte> buffer(64 * 1024);
     std::vector<std::wstring> names;
     for (auto kind = FileIdBothDirectoryRestartInfo;
-         ::GetFileInformationByHandleEx(held_.get(), kind, buffer.data(), static_cast<DWORD>(buffer.size()));
+         ::GetFileInformationByHandleEx(listing.get(), kind, buffer.data(), static_cast<DWORD>(buffer.size()));
          kind = FileIdBothDirectoryInfo) {
         for (size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
@@ -142,11 +159,7 @@ void TPartsFolder::RemoveLeftovers(DWORD pid) const {
 
 unsigned long TPartsFolder::Remove() {
     if (!held_) return 0;
-    const std::wstring bare = Bare(path_);
-    unsigned long error = EmptySoon(held_.get(), bare);
-    const unsigned long removed = RemoveHeldFolder(held_, bare);
-    held_.reset();
-    return error ? error : removed;
+    return RemoveSoon(held_, Bare(path_));
 }
 
 }  // namespace owner::tree
