@@ -44,6 +44,8 @@ TEST_F(OwnerTree, EverySpellingOfOneFolderIsOneFolder) {
         {ExtendedPath(dir_.Folder()), {}},               // around it
         {dir_ / L"elsewhere", {L"--report", shortFrom + L"\\report.csv"}},  // a report inside it
         {dir_ / L"elsewhere", {L"--report", ExtendedPath(From()) + L"report.csv"}},
+        // A report in the folder of partial copies would go with it.
+        {dir_ / L"elsewhere", {L"--report", dir_ / L"elsewhere\\dvardek-tree.parts\\report.csv"}},
     };
     if (MakeLink(TLinkKind::Junction, dir_ / L"j", from)) cases.push_back({dir_ / L"j\\out", {}});
     const auto after = Snapshot(dir_.Path());
