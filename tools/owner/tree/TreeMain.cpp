@@ -190,14 +190,17 @@ int RunTree(const TOwnerCommand& cmd) {
             return kTreeNoResident;
         }
     }
-    // The walk never enters these, whatever makes them appear inside --from.
+    // The walk never enters these, whatever makes them appear inside --from:
+    // --to, its folder of partial copies, and the owner's private folder
+    // (parameter files with their tokens, the residents' logs), which lies
+    // inside a --from that is the user's profile.
     const auto avoid = [&](const std::wstring& folder) {
         const TFolderChain chain = ChainOf(folder);
         if (chain.Exists) feed.Avoid.push_back(chain.Folders.front());
     };
     avoid(feed.To);
     if (!cmd.DryRun) feed.Avoid.push_back(parts.Identity());
-    if (work) avoid(work->Path());
+    if (work) avoid(ParentFolder(ExtendedPath(work->Path())));
     ::SetConsoleCtrlHandler(OnBreak, TRUE);
 
     TProgressOutput progress(cmd.Quiet);
