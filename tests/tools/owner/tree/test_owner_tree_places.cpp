@@ -132,13 +132,7 @@ TEST_F(OwnerTree, RunsKilledAtAnyMomentLeaveNothingOnceARunEnds) {
     {
         const unique_handle tool = StartTree({L"--jobs", L"1", L"--timeout-ms", L"60000"}, callLog);
         ASSERT_TRUE(tool);
-        const auto staged = [&] {
-            for (const std::string& call : StandinCalls(callLog))
-                if (call.starts_with("DoExtract_r|") && call.find("~dvardek-") != std::string::npos) return true;
-            return false;
-        };
-        for (int i = 0; i < 600 && !staged(); ++i) ::Sleep(100);
-        ASSERT_TRUE(staged());
+        ASSERT_TRUE(WaitForExtract(callLog, "~dvardek-", 60));
         kill(tool);
     }
     // Its resident goes with the job object, a moment later.
