@@ -113,11 +113,15 @@ TIdentityStatus FileIdentity(const std::wstring& path, TFileIdentity& identity) 
     unique_hfile file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && HandleIdentity(file.get(), identity) ? TIdentityStatus::Found : TIdentityStatus::Unknown;
+}
+
+bool HandleIdentity(void* file, TFileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return TIdentityStatus::Unknown;
+    if (!::GetFileInformationByHandle(file, &info)) return false;
     identity.nVolume = info.dwVolumeSerialNumber;
     identity.nIndexHigh = info.nFileIndexHigh;
     identity.nIndexLow = info.nFileIndexLow;
     identity.bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return TIdentityStatus::Found;
+    return true;
 }

@@ -32,6 +32,8 @@ struct TFileIdentity {
 };
 enum class TIdentityStatus { Found, Missing, Unknown };
 [[nodiscard]] TIdentityStatus FileIdentity(const std::wstring& path, TFileIdentity& identity);
+// The identity of an open file or folder (file: a HANDLE); false when the system gives none.
+[[nodiscard]] bool HandleIdentity(void* file, TFileIdentity& identity);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::wstring& path);
 
