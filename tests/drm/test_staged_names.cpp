@@ -474,6 +474,35 @@ TEST_F(StagedRuns, AFolderWithoutAFormStagesInTheFolderAbove) {
     }
 }
 
+// The staging folder is made new with an access list for this user alone,
+// protected from inheritance, and the result moved out of it is given the
+// rights a file made in the destination's folder gets (a rename keeps the
+// private folder's). Wine keeps no lists on files: the calls show it.
+TEST_F(StagedRuns, ThePrivateFolderAndTheRightsOfTheDestination) {
+    const std::wstring src = in + Emoji + L".fsd", dst = out + L"plain " + Emoji + L".txt";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    TSecurityRecorder recorder;
+    TAnsiLibrary lib;
+    TStringList InfoList;
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls(), NoShortNames), 10);
+    ASSERT_EQ(recorder.made.size(), 1u);
+    const TFolderMade& made = recorder.made[0];
+    EXPECT_TRUE(made.name.starts_with(L"\\??\\" + out + StagingPrefix)) << U8(made.name);
+    EXPECT_EQ(made.disposition, 2u);  // new, or nothing
+    EXPECT_TRUE(made.control & SE_DACL_PROTECTED);
+    ASSERT_EQ(made.aces.size(), 1u);
+    EXPECT_EQ(made.aces[0].Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+    EXPECT_EQ(made.sids[0], TSecurityRecorder::TokenUserSid());
+    ASSERT_EQ(recorder.rights.size(), 1u);
+    EXPECT_EQ(recorder.rights[0].file, dst);
+    EXPECT_EQ(recorder.rights[0].info, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION |
+                                                                         UNPROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(recorder.rights[0].aceCount, 0u);
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
 // An exception from a library call leaves the run with the staged names
 // removed; the request and the one-shot run name them first.
 TEST_F(StagedRuns, AnExceptionLeavesNothing) {
