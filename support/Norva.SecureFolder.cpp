@@ -19,12 +19,8 @@ unsigned long ErrorOf(NTSTATUS status) { return status >= 0 ? 0 : ::RtlNtStatusT
 
 // The native form of a path: "\??\" before the full path, "\??\UNC\" for a share.
 std::wstring NativePath(const std::wstring& path) {
-    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return {};
-    full.resize(length);
+    std::wstring full = FullPathName(path);
+    if (full.empty()) return {};
     // A folder's own name ends it: a closing separator would make it invalid.
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
     if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return L"\\??\\" + full.substr(4);
