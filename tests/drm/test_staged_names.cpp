@@ -474,6 +474,59 @@ TEST_F(StagedRuns, AFolderWithoutAFormStagesInTheFolderAbove) {
     }
 }
 
+// Where no form reaches the library, both kinds refuse the request before
+// any library call (kind 3 with 22), and the line says which path and why: a
+// path too long for the library's 8-bit calls with staging off (its length),
+// or one that needs a staged name where no place for the staging folder has
+// a form (a share of a non-ANSI name, and a temporary folder without one).
+TEST_F(StagedRuns, NoFormReachesTheLibrary) {
+    std::wstring deep = dir / L"deep\\";
+    ::CreateDirectoryW(deep.c_str(), nullptr);
+    while (deep.size() < MAX_PATH) {
+        deep += L"보관함 문서 모음\\";
+        ::CreateDirectoryW(WidePathForm(deep).c_str(), nullptr);
+    }
+    const std::wstring deepSource = deep + L"doc.fsd";
+    ASSERT_TRUE(WriteBytes(deepSource, "protected"));
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const std::wstring emojiTemp = dir / (L"temp " + Emoji + L"\\");
+    ::CreateDirectoryW(emojiTemp.c_str(), nullptr);
+    struct TCase {
+        const char* name;
+        std::wstring source, target;
+        TNameRules names;
+        std::wstring line;
+    };
+    const TCase cases[] = {
+        {"a deep source, staging off", deepSource, out + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deepSource, deepSource.size())},
+        {"a deep destination, staging off", dir / L"plain.fsd", deep + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deep + L"plain.txt", deep.size() + 9)},
+        {"no place for the staging folder", src, L"\\\\server\\" + Emoji + L"\\plain.txt", NoShortNames,
+         NoStagingFolderLine(src)},
+    };
+    dir.Write(L"plain.fsd", "p");
+    const TScopedEnv tmp(L"TMP", emojiTemp), temp(L"TEMP", emojiTemp);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool why : {false, true}) {
+            TAnsiLibrary lib;
+            TStringList InfoList;
+            if (why) {
+                EXPECT_EQ(DecryptWhyRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names),
+                          RequestPathRefused);
+            } else {
+                EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names), 0);
+            }
+            EXPECT_EQ(NewLines(), std::vector<std::wstring>{c.line});
+            EXPECT_TRUE(lib.texts.empty());
+        }
+    }
+    EXPECT_EQ(Snapshot(emojiTemp).size(), 0u);
+    EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
+}
+
 // The staging folder is made new with an access list for this user alone,
 // protected from inheritance, and the result moved out of it is given the
 // rights a file made in the destination's folder gets (a rename keeps the
