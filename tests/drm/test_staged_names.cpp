@@ -477,8 +477,9 @@ TEST_F(StagedRuns, AFolderWithoutAFormStagesInTheFolderAbove) {
 // Where no form reaches the library, both kinds refuse the request before
 // any library call (kind 3 with 22), and the line says which path and why: a
 // path too long for the library's 8-bit calls with staging off (its length),
-// or one that needs a staged name where no place for the staging folder has
-// a form (a share of a non-ANSI name, and a temporary folder without one).
+// or one that has no form and a destination whose folder is missing. (No
+// place at all for the staging folder needs a volume or share of a name the
+// code page lacks, which Wine cannot make; DecryptAnswer's table has it.)
 TEST_F(StagedRuns, NoFormReachesTheLibrary) {
     std::wstring deep = dir / L"deep\\";
     ::CreateDirectoryW(deep.c_str(), nullptr);
@@ -490,8 +491,6 @@ TEST_F(StagedRuns, NoFormReachesTheLibrary) {
     ASSERT_TRUE(WriteBytes(deepSource, "protected"));
     const std::wstring src = in + Emoji + L".fsd";
     WriteBytes(src, "protected");
-    const std::wstring emojiTemp = dir / (L"temp " + Emoji + L"\\");
-    ::CreateDirectoryW(emojiTemp.c_str(), nullptr);
     struct TCase {
         const char* name;
         std::wstring source, target;
@@ -503,11 +502,12 @@ TEST_F(StagedRuns, NoFormReachesTheLibrary) {
          PathTooLongLine(deepSource, deepSource.size())},
         {"a deep destination, staging off", dir / L"plain.fsd", deep + L"plain.txt", TNameRules{false, false, {}},
          PathTooLongLine(deep + L"plain.txt", deep.size() + 9)},
-        {"no place for the staging folder", src, L"\\\\server\\" + Emoji + L"\\plain.txt", NoShortNames,
-         NoStagingFolderLine(src)},
+        // A destination whose folder is missing takes the result from nowhere:
+        // it is staged nowhere else, and nothing reaches the library.
+        {"a missing destination folder without a form", src, dir / (L"gone " + Emoji + L"\\plain.txt"),
+         NoShortNames, PathRefusedLine(src)},
     };
     dir.Write(L"plain.fsd", "p");
-    const TScopedEnv tmp(L"TMP", emojiTemp), temp(L"TEMP", emojiTemp);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool why : {false, true}) {
@@ -523,7 +523,6 @@ TEST_F(StagedRuns, NoFormReachesTheLibrary) {
             EXPECT_TRUE(lib.texts.empty());
         }
     }
-    EXPECT_EQ(Snapshot(emojiTemp).size(), 0u);
     EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
 }
 
