@@ -258,6 +258,14 @@ std::vector<std::wstring> Staged(const std::wstring& folder) {
     return names;
 }
 
+// A run refused before any library call: its paths and rules, and its one line.
+struct TRefusal {
+    const char* name;
+    std::wstring source, target;
+    TNameRules names;
+    std::wstring line;
+};
+
 class StagedRuns : public ::testing::Test {
 protected:
     void SetUp() override { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
@@ -397,13 +405,7 @@ TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
     const std::wstring emojiFolder = dir / (Emoji + L"\\");
     ::CreateDirectoryW(emojiFolder.c_str(), nullptr);
     const std::wstring refused = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
-    struct TCase {
-        const char* name;
-        std::wstring source, target;
-        TNameRules names;
-        std::wstring line;
-    };
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {"existing destination", src, existing, NoShortNames,
          L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
         {"existing destination, plain source", dir.Write(L"plain.fsd", "p"), existing, NoShortNames,
@@ -415,7 +417,7 @@ TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
         {"destination with NUL", src, out + std::wstring(L"4.txt\0.exe", 10), NoShortNames,
          refused + out + L"4.txt\\x00.exe"},
     };
-    for (const TCase& c : cases) {
+    for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.name);
         TAnsiLibrary lib;
         TStringList InfoList;
@@ -491,13 +493,7 @@ TEST_F(StagedRuns, NoFormReachesTheLibrary) {
     ASSERT_TRUE(WriteBytes(deepSource, "protected"));
     const std::wstring src = in + Emoji + L".fsd";
     WriteBytes(src, "protected");
-    struct TCase {
-        const char* name;
-        std::wstring source, target;
-        TNameRules names;
-        std::wstring line;
-    };
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {"a deep source, staging off", deepSource, out + L"plain.txt", TNameRules{false, false, {}},
          PathTooLongLine(deepSource, deepSource.size())},
         {"a deep destination, staging off", dir / L"plain.fsd", deep + L"plain.txt", TNameRules{false, false, {}},
@@ -508,7 +504,7 @@ TEST_F(StagedRuns, NoFormReachesTheLibrary) {
          NoShortNames, PathRefusedLine(src)},
     };
     dir.Write(L"plain.fsd", "p");
-    for (const TCase& c : cases) {
+    for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool why : {false, true}) {
             TAnsiLibrary lib;
