@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <vector>
-
 #include "support/Norva.Files.h"
 #include "support/Norva.SecureFolder.h"
 #include "tests/kit/Links.h"
@@ -10,94 +7,41 @@
 
 namespace {
 
-// The seam's calls replaced for one test; the real ones are back afterwards.
-class TSeamSwap {
-public:
-    TSeamSwap() : saved(SecureFolderCalls()) {}
-    ~TSeamSwap() { SecureFolderCalls() = saved; }
-
-private:
-    TSecureFolderCalls saved;
-};
-
-// What the last native create was asked, recorded by the fake in front of the real call.
-struct TCreateSeen {
-    bool bCalled = false;
-    ULONG disposition = 0, options = 0, share = 0;
-    ACCESS_MASK access = 0;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    bool bDaclPresent = false;
-    std::vector<ACCESS_ALLOWED_ACE> aces;
-    std::vector<std::vector<std::byte>> sids;
-} seen;
-
-NTSTATUS NTAPI RecordingCreate(PHANDLE h, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
-                               PLARGE_INTEGER size, ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options,
-                               PVOID ea, ULONG eaLength) {
-    if (attributes->SecurityDescriptor) {
-        seen = {};
-        seen.bCalled = true;
-        seen.disposition = disposition;
-        seen.options = options;
-        seen.share = share;
-        seen.access = access;
-        DWORD revision = 0;
-        ::GetSecurityDescriptorControl(attributes->SecurityDescriptor, &seen.control, &revision);
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL dacl = nullptr;
-        ::GetSecurityDescriptorDacl(attributes->SecurityDescriptor, &present, &dacl, &defaulted);
-        seen.bDaclPresent = present && dacl;
-        for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-            void* ace = nullptr;
-            ::GetAce(dacl, i, &ace);
-            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-            seen.aces.push_back(*allowed);
-            const PSID sid = &allowed->SidStart;
-            const auto* bytes = static_cast<const std::byte*>(sid);
-            seen.sids.emplace_back(bytes, bytes + ::GetLengthSid(sid));
-        }
-    }
-    return ::NtCreateFile(h, access, attributes, io, size, fileAttributes, share, disposition, options, ea, eaLength);
-}
-
-std::vector<std::byte> TokenUserSid() {
-    HANDLE raw = nullptr;
-    EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw));
-    const unique_handle token(raw);
-    DWORD size = 0;
-    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<std::byte> user(size);
-    EXPECT_TRUE(::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size));
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    const auto* bytes = static_cast<const std::byte*>(sid);
-    return {bytes, bytes + ::GetLengthSid(sid)};
-}
-
 TEST(MakePrivateFolder, IsMadeNewWithAnOwnerOnlyProtectedListAndHeld) {
-    TSeamSwap swap;
-    SecureFolderCalls().CreateFile = &RecordingCreate;
+    TSecurityRecorder recorder;
     TTempFolder tmp;
     unique_hfile folder;
     ASSERT_EQ(MakePrivateFolder(tmp / L"private\\", folder), 0u);
     EXPECT_TRUE(folder);
     EXPECT_TRUE(DirectoryExists(tmp / L"private"));
 
-    ASSERT_TRUE(seen.bCalled);
+    ASSERT_EQ(recorder.made.size(), 1u);
+    const TFolderMade& seen = recorder.made[0];
+    EXPECT_EQ(seen.name, L"\\??\\" + tmp / L"private");
     EXPECT_EQ(seen.disposition, 2u);  // create, never open what is there
     EXPECT_TRUE(seen.options & FILE_DIRECTORY_FILE);
     EXPECT_TRUE(seen.options & FILE_OPEN_REPARSE_POINT);
-    EXPECT_TRUE(seen.access & DELETE);
+    // No DELETE of its own: Windows opens the folder a file is linked or
+    // renamed into sharing reading and writing only.
+    EXPECT_FALSE(seen.access & DELETE);
     EXPECT_FALSE(seen.share & FILE_SHARE_DELETE);
     EXPECT_TRUE(seen.control & SE_DACL_PROTECTED);
-    ASSERT_TRUE(seen.bDaclPresent);
+    ASSERT_TRUE(seen.bDacl);
     ASSERT_EQ(seen.aces.size(), 1u);
     EXPECT_EQ(seen.aces[0].Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
     EXPECT_EQ(seen.aces[0].Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
     EXPECT_EQ(seen.aces[0].Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
-    EXPECT_EQ(seen.sids[0], TokenUserSid());
+    EXPECT_EQ(seen.sids[0], TSecurityRecorder::TokenUserSid());
 
     // Held: it can be neither renamed nor deleted by path.
     EXPECT_FALSE(::MoveFileW((tmp / L"private").c_str(), (tmp / L"moved").c_str()));
+    EXPECT_FALSE(::RemoveDirectoryW((tmp / L"private").c_str()));
+    // What staging does in it: a hard link made and a file renamed in and out.
+    const std::wstring source = tmp.Write(L"source.fsd", "protected");
+    EXPECT_TRUE(::CreateHardLinkW((tmp / L"private\\link.fsd").c_str(), source.c_str(), nullptr));
+    const std::wstring written = tmp.Write(L"private\\written.tmp", "plain");
+    EXPECT_TRUE(::MoveFileW(written.c_str(), (tmp / L"private\\result.txt").c_str()));
+    EXPECT_TRUE(::MoveFileW((tmp / L"private\\result.txt").c_str(), (tmp / L"result.txt").c_str()));
     EXPECT_TRUE(DirectoryExists(tmp / L"private"));
     EXPECT_EQ(RemoveHeldFolder(folder, tmp / L"private"), 0u);
     EXPECT_FALSE(DirectoryExists(tmp / L"private"));
@@ -170,28 +114,13 @@ TEST(EmptyHeldFolder, DeletesLinksAsLinksAndLeavesTheirTargets) {
     if (made == 0) GTEST_SKIP() << "this system makes no links (Wine 8 does not)";
 }
 
-// What TakeFolderRights asked, recorded in front of the real call.
-struct TRightsSeen {
-    std::wstring file;
-    SE_OBJECT_TYPE type = SE_UNKNOWN_OBJECT_TYPE;
-    SECURITY_INFORMATION info = 0;
-    bool bOwner = false, bGroup = false, bSacl = false, bDacl = false;
-    DWORD aceCount = ~0u;
-} rights;
-
-DWORD WINAPI RecordingSetSecurity(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID owner,
-                                  PSID group, PACL dacl, PACL sacl) {
-    rights = {name, type, info, owner != nullptr, group != nullptr, sacl != nullptr, dacl != nullptr,
-              dacl ? dacl->AceCount : ~0u};
-    return ::SetNamedSecurityInfoW(name, type, info, owner, group, dacl, sacl);
-}
-
 TEST(TakeFolderRights, DropsTheFilesOwnEntriesAndTakesTheFoldersInheritableOnes) {
-    TSeamSwap swap;
-    SecureFolderCalls().SetNamedSecurityInfo = &RecordingSetSecurity;
+    TSecurityRecorder recorder;
     TTempFolder tmp;
     const std::wstring file = tmp.Write(L"plain.docx", "plain");
     EXPECT_EQ(TakeFolderRights(file), 0u);
+    ASSERT_EQ(recorder.rights.size(), 1u);
+    const TRightsSet& rights = recorder.rights[0];
     EXPECT_EQ(rights.file, file);
     EXPECT_EQ(rights.type, SE_FILE_OBJECT);
     // The list alone, not protected, so the folder's inheritable entries come in.
