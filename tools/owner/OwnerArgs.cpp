@@ -159,6 +159,9 @@ void DeclareTree(CLI::App& app, TReader& r) {
     c->add_option("--window-ms", r.cmd.WindowTimeoutMs, "how long to wait for a resident's window")->check(kDecimal);
     c->add_option("--fsdir", r.fsdir, "the packager folder (FsDir)");
     c->add_flag("--overwrite", r.cmd.Overwrite, "replace destinations the journal does not know");
+    c->add_flag("--no-flush", r.cmd.NoFlush,
+                "do not force each result to disk before the journal names it (faster; after a power cut the journal "
+                "may call done a file whose data never reached the disk)");
     c->add_flag("--quiet", r.cmd.Quiet, "the summary only");
 }
 

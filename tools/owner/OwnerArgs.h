@@ -50,6 +50,7 @@ struct TOwnerCommand {
     bool ReportAppend = false;
     int Jobs = 1;
     bool Overwrite = false;
+    bool NoFlush = false;  // results left to the system's own writing (a scratch destination)
     bool DryRun = false;
     bool NoCount = false;
     std::vector<std::wstring> Excludes;

@@ -138,8 +138,9 @@ private:
 // suffices), or nothing when they cannot be counted.
 [[nodiscard]] std::optional<DWORD> ProcessHandleCount(HANDLE process);
 
-// The request window of the process pid, polled for until it appears, the
-// process (when given) has ended or timeoutMs has passed; nullptr if none.
+// The request window of the process pid (by its class and process, whatever
+// its caption), polled for until it appears, the process (when given) has
+// ended or timeoutMs has passed; nullptr if none.
 [[nodiscard]] HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process = nullptr);
 
 // A fresh request token for one resident start: 32 hexadecimal digits from

@@ -32,10 +32,7 @@ BOOL WINAPI OnBreak(DWORD type) {
     return TRUE;
 }
 
-void Err(const std::string& line) {
-    const std::string text = "dvardek-owner: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void Err(const std::string& line) { WriteStandard(STD_ERROR_HANDLE, "dvardek-owner: " + line + "\n"); }
 
 // The full ordinary path with its trailing backslash, any length.
 std::wstring FullFolder(const std::wstring& path) {
@@ -80,6 +77,20 @@ bool PrepareParts(const std::wstring& parts, std::string& why) {
         } while (::FindNextFileW(find.get(), &data));
     }
     return true;
+}
+
+// Dvardek's own switch for volumes without short names, in the Dvardek.ini
+// beside the program it starts: then no source is handed over by its short
+// name either (Dvardek takes the long form).
+bool ShortNamesOn(const std::wstring& exe) {
+    std::wstring full(32768, L'\0');
+    wchar_t* name = nullptr;
+    const DWORD n = ::GetFullPathNameW(exe.c_str(), static_cast<DWORD>(full.size()), full.data(), &name);
+    if (n == 0 || n >= full.size() || !name) return true;
+    full.resize(static_cast<size_t>(name - full.data()));
+    wchar_t value[8] = {};
+    ::GetPrivateProfileStringW(L"Dvardek", L"ShortNames", L"1", value, 8, (full + L"Dvardek.ini").c_str());
+    return std::wstring(value) != L"0";
 }
 
 double CpuSeconds(HANDLE process) {
@@ -149,7 +160,7 @@ int RunTree(const TOwnerCommand& cmd) {
         Err("cannot write the report " + WideToUtf8(cmd.ReportPath));
         return kTreeUsage;
     }
-    TTreeLedger ledger(*journal, report);
+    TTreeLedger ledger(*journal, report, !cmd.NoFlush);
 
     const unique_handle job = cmd.DryRun ? unique_handle() : MakeResidentJob();
     TPoolSetup setup;
@@ -166,6 +177,7 @@ int RunTree(const TOwnerCommand& cmd) {
     setup.TimeoutMs = cmd.RequestTimeoutMs;
     setup.Jobs = cmd.Jobs;
     setup.Overwrite = cmd.Overwrite;
+    setup.ShortNames = ShortNamesOn(cmd.Exe);
     std::optional<TWorkFolder> work;  // removed when the run ends, after its residents
     if (!cmd.DryRun) {
         std::string why;

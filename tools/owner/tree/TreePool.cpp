@@ -46,20 +46,51 @@ bool TJobQueue::Stopped() {
     return stopped_;
 }
 
-void TTreeLedger::Record(const TRow& row, const TJournalEntry* entry, bool served) {
-    std::lock_guard guard(lock_);
+void TTreeLedger::Record(const TRow& row, const TJournalEntry* entry, bool served, unique_hfile result) {
+    std::unique_lock guard(lock_);
     ++counts_.Outcomes[static_cast<int>(row.Outcome)];
     if (IsDone(row.Outcome)) counts_.Bytes += row.Bytes;
     if (served) {
         ++counts_.Served;
         counts_.ServedBytes += row.Bytes;
     }
-    if (entry) {
-        if (!journal_.Append(*entry)) writeFailed_ = true;
-        unflushed_ = true;
-    }
     report_.Add(row);
     if (row.Outcome == TOutcome::Failed) failures_.push_back(FailureLine(row));
+    if (!entry) return;
+    if (flushResults_ && result) {
+        if (pending_.size() < kMaxPendingResults) {
+            pending_.push_back({*entry, std::move(result)});
+            return;
+        }
+        guard.unlock();
+        const bool flushed = ::FlushFileBuffers(result.get()) != FALSE;
+        guard.lock();
+        if (!flushed) {
+            // Not journaled: the next run looks at the file again.
+            writeFailed_ = true;
+            return;
+        }
+    }
+    if (!journal_.Append(*entry)) writeFailed_ = true;
+    unflushed_ = true;
+}
+
+void TTreeLedger::Settle() {
+    std::vector<TPending> batch;
+    {
+        std::lock_guard guard(lock_);
+        batch.swap(pending_);
+    }
+    if (batch.empty()) return;
+    // One after another: the file system commits the first flush's
+    // transaction with the others' metadata in it, so the rest cost little.
+    std::vector<bool> flushed(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) flushed[i] = ::FlushFileBuffers(batch[i].Result.get()) != FALSE;
+    std::lock_guard guard(lock_);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (!flushed[i] || !journal_.Append(batch[i].Entry)) writeFailed_ = true;
+    }
+    unflushed_ = true;
 }
 
 TCounts TTreeLedger::Counts() const {
@@ -78,19 +109,26 @@ std::vector<std::string> TTreeLedger::TakeFailureLines() {
 }
 
 void TTreeLedger::Tick() {
-    std::lock_guard guard(lock_);
-    if (!report_.Write(false)) writeFailed_ = true;
-    // A disk flush per file would cost more than the file itself; once a
-    // second bounds what a power cut can take from the journal.
+    // A disk flush per file as it ends would hold its worker; once a second
+    // bounds what a power cut can take from the journal, and the results'
+    // flushes go together before it.
     const ULONGLONG now = ::GetTickCount64();
-    if (unflushed_ && now - flushed_ >= 1000) {
-        flushed_ = now;
-        unflushed_ = false;
-        if (!journal_.Flush()) writeFailed_ = true;
+    bool due = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!report_.Write(false)) writeFailed_ = true;
+        due = (unflushed_ || !pending_.empty()) && now - flushed_ >= 1000;
     }
+    if (!due) return;
+    Settle();
+    std::lock_guard guard(lock_);
+    flushed_ = now;
+    unflushed_ = false;
+    if (!journal_.Flush()) writeFailed_ = true;
 }
 
 void TTreeLedger::Finish(bool orderly) {
+    Settle();
     std::lock_guard guard(lock_);
     if (!report_.Write(true)) writeFailed_ = true;
     report_.Flush();
