@@ -74,12 +74,21 @@ TEST(TreeNames, NamesNoWin32PathCanGiveDvardek) {
         {L"Dvardek-Tree.journal.", true, "reserved"},
         {L"dvardek-tree.journal", false, nullptr},  // the tool's names live at the root only
         {L"my-dvardek-tree.txt", true, nullptr},
+        // UTF-8 has no form for half a pair: the substitute would name another file.
+        {L"a\xD800" L"b.doc", false, "unpaired-surrogate"},
+        {L"\xDC00.doc", false, "unpaired-surrogate"},
+        {L"end\xD83D", false, "unpaired-surrogate"},
+        {L"\xDE00\xD83D.doc", false, "unpaired-surrogate"},  // the halves in the wrong order
+        {L"\xD83D\xDE00 \U00020000.doc", false, nullptr},   // whole pairs
     };
     for (const auto& c : cases) {
         const auto rule = NameRuleOf(c.name, c.root);
         EXPECT_EQ(rule ? std::string(rule->Name) : std::string("-"), c.rule ? std::string(c.rule) : std::string("-"))
             << WideToUtf8(c.name);
     }
+    EXPECT_EQ(UnpairedSurrogate(L"a\xD800" L"b"), L'\xD800');
+    EXPECT_EQ(NameRuleOf(L"a\xDBFF" L"b", false)->Text.find(L"U+DBFF"),
+              std::wstring(L"the name holds an unpaired surrogate (").size());
 }
 
 TEST(TreeNames, ExcludePatterns) {
