@@ -175,7 +175,9 @@ TEST_F(OwnerTree, TheAnswersSayWhyAndOlderDvardeksStillWork) {
                 << run.sOut;
         }
         EXPECT_EQ(rows[L"sub\\die.doc"].outcome, "decrypted") << rows[L"sub\\die.doc"].reason;
-        EXPECT_EQ(rows[L"sub\\die.doc"].reason, "retried: done by a second resident; the first ended during the request")
+        // It dies once only, in the first round.
+        EXPECT_EQ(rows[L"sub\\die.doc"].reason,
+                  kinds == std::string("3") ? "retried: done by a second resident; the first ended during the request" : "")
             << "a few words, none of the dead resident's log";
         EXPECT_EQ(ReadBytes(to + L"\\sub\\die.doc"), "survived");
         EXPECT_FALSE(Exists(to + L"\\dvardek-tree.parts"));
