@@ -35,7 +35,9 @@ TEST_F(OwnerTree, PowerCutRun) {
     if (EnvironmentValue(L"DVK_POWER_NO_FLUSH") == L"1") args.push_back(L"--no-flush");
     const auto run = Tool(args);
     ASSERT_EQ(run.nExitCode, 0u) << run.sOut;
-    EXPECT_NE(run.sOut.find("decrypted=" + std::to_string(kFiles) + " copied=0 failed=0"), std::string::npos) << run.sOut;
+    // Appended: GCC 12 warns falsely about "..." + std::string at -O3.
+    const std::string counts = std::string("decrypted=").append(std::to_string(kFiles));
+    EXPECT_NE(run.sOut.find(counts + " copied=0 failed=0"), std::string::npos) << run.sOut;
 }
 
 // Every file the copy's journal calls done holds its plain text; the count of
