@@ -27,6 +27,8 @@ cleanup() {
   for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null; done
   rm -rf "$work"
 }
+# Every way out unmounts and detaches; each step's own time limit keeps the
+# whole well inside CTest's, whose kill would leave no trap to run.
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
@@ -51,7 +53,7 @@ for way in no-flush flush; do
   mkdir -p "$work/volume/$way"
   flag=0; [ "$way" = no-flush ] && flag=1
   DVK_POWER_TO=$(winpath "$work/volume/$way") DVK_POWER_NO_FLUSH=$flag \
-    timeout -k 10 300 "$run" "$exe" --gtest_brief=1 --gtest_filter=OwnerTree.PowerCutRun || { status=1; break; }
+    timeout -k 10 240 "$run" "$exe" --gtest_brief=1 --gtest_filter=OwnerTree.PowerCutRun || { status=1; break; }
   sleep 2
   cp --sparse=always "$work/volume.img" "$work/$way.img"
   attach "$work/$way.img" "$work/$way-copy" rw || { echo "power cut: the copy cannot be mounted"; status=1; break; }
