@@ -82,8 +82,8 @@ void TTreeLedger::Settle() {
         batch.swap(pending_);
     }
     if (batch.empty()) return;
-    // One after another: the file system commits the first flush's
-    // transaction with the others' metadata in it, so the rest cost little.
+    // Off the workers' path; on a journaling file system the first flush
+    // commits the others' metadata with its own, so the rest cost less.
     std::vector<bool> flushed(batch.size());
     for (size_t i = 0; i < batch.size(); ++i) flushed[i] = ::FlushFileBuffers(batch[i].Result.get()) != FALSE;
     std::lock_guard guard(lock_);

@@ -3,7 +3,6 @@
 
 #include "support/Norva.Strings.h"
 
-
 namespace owner::tree {
 namespace {
 
