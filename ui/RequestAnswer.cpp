@@ -26,6 +26,8 @@ LRESULT DecryptAnswer(const TDecryptResult& r) {
         case TDecryptOutcome::NoExtract:
             return RequestNoLibrary;
         case TDecryptOutcome::PathRefused:
+        case TDecryptOutcome::PathTooLong:
+        case TDecryptOutcome::NoStagingFolder:
             return RequestPathRefused;
         case TDecryptOutcome::NoTarget:
         case TDecryptOutcome::TargetIsSource:

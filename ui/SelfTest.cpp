@@ -25,6 +25,8 @@ std::wstring BoxText(const TDecryptResult& r, const std::wstring& sSource) {
         case TDecryptOutcome::NoExtract:
             return L"복호화 실패";
         case TDecryptOutcome::PathRefused:
+        case TDecryptOutcome::PathTooLong:
+        case TDecryptOutcome::NoStagingFolder:
         case TDecryptOutcome::NoTarget:
         case TDecryptOutcome::TargetIsSource:
         case TDecryptOutcome::TargetIsFolder:

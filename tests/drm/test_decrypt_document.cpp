@@ -266,7 +266,7 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
     const TCase cases[] = {
         // With staging off; on, staged names stand in (test_staged_names).
         {"target name with WON SIGNs", src, wonTarget, fsDir, L"K", refusedPath + wonTarget, refusedPath + wonTarget, {},
-         TNameRules{true, false}},
+         TNameRules{true, false, {}}},
         // The log writes the NUL as an escape; the box shows the text as it is.
         {"target name with NUL", src, nulTarget, fsDir, L"K", refusedPath + L"plain.txt\\x00.exe",
          refusedPath + nulTarget, {}},

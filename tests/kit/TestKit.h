@@ -12,6 +12,7 @@
 #include "tests/kit/LibraryFaults.h"   // the stand-in's faults as every caller sees them
 #include "tests/kit/Links.h"           // symbolic links and junctions
 #include "tests/kit/Resident.h"        // a resident Dvardek driven as an owner drives it
+#include "tests/kit/SecurityRecorder.h"  // the private folders' security calls, recorded
 #include "tests/kit/SelfTestButton.h"  // the self-test button pressed, its message box read
 #include "tests/kit/SharedResident.h"  // one resident that the cases of a program share
 #include "tests/kit/Stage.h"           // a private folder holding Dvardek.exe and a library

@@ -152,6 +152,18 @@ bool FileHeader(int handle, const Char* path, std::string& header) {
     return true;
 }
 
+// Windows' 8-bit file calls take a path of fewer than MAX_PATH characters
+// (as UTF-16, after the code page's conversion): a longer one fails with
+// ERROR_FILENAME_EXCED_RANGE before any file is looked at. The stand-in is
+// held to that, as a vendor library built on those calls is.
+bool FitsAnsiPath(const char* path) {
+    if (!path) return true;
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);  // NUL counted
+    if (length > 0 && length <= MAX_PATH) return true;
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
 bool IsFolder(const char* path) {
     const DWORD attributes = ::GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -319,6 +331,7 @@ extern "C" int WINAPI WorkPackager_clear_all(int handle) {
 extern "C" int WINAPI GetFileType_r(const char* path) {
     try {
         LogCall("GetFileType_r|" + LogText(path));
+        if (!FitsAnsiPath(path)) return kTypeUnreadable;
         return FileType(path);
     } catch (...) {
         return kTypeUnreadable;
@@ -352,6 +365,7 @@ extern "C" int WINAPI SetOverWriteFlag(int handle, int flag) {
 extern "C" const char* WINAPI GetFileHeader_r(int handle, const char* path) {
     try {
         LogCall("GetFileHeader_r|" + LogText(path));
+        if (!FitsAnsiPath(path)) return nullptr;
         std::string header;
         if (!FileHeader(handle, path, header)) return nullptr;
         TState& s = State();
@@ -381,6 +395,9 @@ extern "C" const wchar_t* WINAPI GetFileHeaderW_r(int handle, const wchar_t* pat
 extern "C" int WINAPI DoExtract_r(int handle, const char* fsDir, const char* cpid, const char* src, const char* dst) {
     try {
         LogCall("DoExtract_r|" + LogText(fsDir) + "|" + LogText(cpid) + "|" + LogText(src) + "|" + LogText(dst));
+        if (!FitsAnsiPath(src)) return kBadSource;
+        if (!FitsAnsiPath(fsDir)) return kNoPackagerFolder;
+        if (!FitsAnsiPath(dst)) return kTargetFailed;
         return Extract(handle, fsDir, cpid, src, dst);
     } catch (...) {
         return kInternalFailure;
