@@ -240,7 +240,7 @@ TEST_F(OwnerTree, ADeepSourceGoesByItsLongFormWhereShortNamesAreOff) {
 // A tree deeper than MAX_PATH on a volume without short names decrypts in
 // full: Dvardek takes the long form and stages it for its library, whose
 // 8-bit entry points (the strict stand-in's too) stop at MAX_PATH.
-TEST_F(OwnerTree, DISABLED_ADeepTreeWithoutShortNamesDecryptsInFull) {
+TEST_F(OwnerTree, ADeepTreeWithoutShortNamesDecryptsInFull) {
     ASSERT_TRUE(WriteBytes(box_ / L"Dvardek.ini", "[Dvardek]\r\nShortNames=0\r\n"));
     std::wstring deep;
     for (int i = 0; i < 6; ++i) deep += L"깊은 폴더 " + std::wstring(40, static_cast<wchar_t>(L'a' + i)) + L"\\";
