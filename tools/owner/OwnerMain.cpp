@@ -3,6 +3,7 @@
 #include "tools/owner/OwnerArgs.h"
 #include "tools/owner/OwnerClient.h"
 #include "tools/owner/tree/TreeMain.h"
+#include "tools/owner/tree/TreeProgress.h"
 
 #include "support/Norva.Strings.h"
 
@@ -21,17 +22,14 @@ constexpr int kExitRan = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitLaunch = 2;
 
-// UTF-8 bytes as they are: the demo reads them through a pipe.
+// UTF-8 bytes as they are to a pipe or a file (the demo reads them through a
+// pipe); on a console, its wide call.
 void Out(const std::wstring& line) {
-    const std::string text = WideToUtf8(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    tree::WriteStandard(STD_OUTPUT_HANDLE, WideToUtf8(line) + "\n");
 }
 
-void Err(const std::wstring& line) {
-    const std::string text = "dvardek-owner: " + WideToUtf8(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void Err(const std::wstring& line) { tree::WriteStandard(STD_ERROR_HANDLE, "dvardek-owner: " + WideToUtf8(line) + "\n"); }
 
 std::wstring SystemMessage(DWORD code) { return L"error " + std::to_wstring(code); }
 
