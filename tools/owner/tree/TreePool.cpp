@@ -5,8 +5,16 @@
 #include "support/Norva.Strings.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace owner::tree {
+namespace {
+
+// Flushes of one batch at once at the most.
+constexpr size_t kFlushThreads = 8;
+
+}  // namespace
 
 bool TJobQueue::Push(TTreeJob job) {
     std::unique_lock guard(lock_);
@@ -82,10 +90,24 @@ void TTreeLedger::Settle() {
         batch.swap(pending_);
     }
     if (batch.empty()) return;
-    // Off the workers' path; on a journaling file system the first flush
-    // commits the others' metadata with its own, so the rest cost less.
-    std::vector<bool> flushed(batch.size());
-    for (size_t i = 0; i < batch.size(); ++i) flushed[i] = ::FlushFileBuffers(batch[i].Result.get()) != FALSE;
+    // Off the workers' path, and several at once: a journaling file system
+    // commits flushes that wait together in one go, where one after another
+    // each waits for a commit of its own.
+    std::vector<char> flushed(batch.size());
+    const size_t threads = std::min(kFlushThreads, (batch.size() + 7) / 8);
+    const auto share = [&](size_t t) {
+        for (size_t i = t; i < batch.size(); i += threads) flushed[i] = ::FlushFileBuffers(batch[i].Result.get()) != FALSE;
+    };
+    std::vector<std::thread> flushers;
+    size_t t = 1;
+    try {
+        for (; t < threads; ++t) flushers.emplace_back(share, t);
+    } catch (const std::system_error&) {
+        // No thread to be had: this one takes the shares left.
+    }
+    for (size_t left = t; left < threads; ++left) share(left);
+    share(0);
+    for (auto& flusher : flushers) flusher.join();
     std::lock_guard guard(lock_);
     for (size_t i = 0; i < batch.size(); ++i) {
         if (!flushed[i] || !journal_.Append(batch[i].Entry)) writeFailed_ = true;
