@@ -50,14 +50,29 @@ std::wstring TempFolder() {
 // result copied back). Only a place that leaves the staged names room below
 // MAX_PATH counts. The folder is always made new and private, so a parent
 // that other users may write into does no harm.
+bool TargetFolderExists(const TDecryptRun& run) {
+    const std::wstring folder = TargetFolder(run.sTarget);
+    return DirectoryExists(folder.empty() ? L"." : folder);
+}
+
+// A destination whose folder is missing cannot take the result from
+// anywhere: its folder alone is tried, so the run fails before any library
+// call, as when staged names lay only there.
 std::vector<TLibraryText> StagePlaces(const TDecryptRun& run) {
+    const std::wstring targetFolder = TargetFolder(run.sTarget);
+    if (!TargetFolderExists(run)) {
+        std::optional<TLibraryText> text =
+            TLibraryText::Make(targetFolder, TLibraryTextKind::Existing, run.Names.bShortNames);
+        if (!text) return {};
+        return {std::move(*text)};
+    }
     std::vector<std::wstring> folders;
     // A named folder that is not there is passed over, as one the library
     // cannot reach: the run does not fail for want of it.
     if (!run.Names.sStageDir.empty() && DirectoryExists(run.Names.sStageDir))
         folders.push_back(IncludeTrailingBackslash(run.Names.sStageDir));
     const std::vector<std::wstring> parents = StagingParents(FullPathName(run.sTarget));
-    folders.push_back(TargetFolder(run.sTarget));
+    folders.push_back(targetFolder);
     if (!parents.empty()) folders.insert(folders.end(), parents.begin() + 1, parents.end());
     if (const std::wstring temp = TempFolder(); !temp.empty()) folders.push_back(temp);
     std::vector<TLibraryText> places;
@@ -70,7 +85,9 @@ std::vector<TLibraryText> StagePlaces(const TDecryptRun& run) {
 }
 
 // A path that reaches the library in no form: why, as far as the line can say.
-// bStaged: staged names could have stood in, had a place for them reached it.
+// bStaged: staged names could have stood in, had a place for them reached
+// it (never when the destination's folder is missing: then the path has no
+// form, and nothing more is known).
 TDecryptResult Unreachable(const std::wstring& path, bool bStaged) {
     if (path.find(L'\0') == std::wstring::npos) {
         if (bStaged) return {TDecryptOutcome::NoStagingFolder, 0, path};
@@ -79,6 +96,7 @@ TDecryptResult Unreachable(const std::wstring& path, bool bStaged) {
     }
     return {TDecryptOutcome::PathRefused, 0, path};
 }
+
 // Every text converted once, in the order they are tested, and the
 // destination tested; what stops the run before its first library call, if
 // anything. bStage: the run hands the library staged names.
@@ -96,8 +114,8 @@ std::optional<TDecryptResult> Refused(const TDecryptRun& run, bool& bStage) {
                           names.bStageNames)) {
             case TNamePlan::HandOver: break;
             case TNamePlan::Stage: bStage = true; break;
-            case TNamePlan::RefuseSource: return Unreachable(run.sSource, names.bStageNames);
-            case TNamePlan::RefuseTarget: return Unreachable(run.sTarget, names.bStageNames);
+            case TNamePlan::RefuseSource: return Unreachable(run.sSource, names.bStageNames && TargetFolderExists(run));
+            case TNamePlan::RefuseTarget: return Unreachable(run.sTarget, names.bStageNames && TargetFolderExists(run));
         }
     }
     // The library reads what lies in its folder by names of its own: no

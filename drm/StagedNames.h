@@ -41,7 +41,8 @@ enum class TNamePlan {
 // each folder above it up to its volume's root (fullTarget is the
 // destination's full path; on one volume a hard link and a rename cost
 // nothing), so the nearest that leaves the staged names room below MAX_PATH
-// is taken. The caller adds its last resort after them.
+// is taken. The caller puts the folder the settings name before them and
+// its last resort after them.
 [[nodiscard]] std::vector<std::wstring> StagingParents(std::wstring_view fullTarget);
 
 // Characters a staging folder's parent must leave below MAX_PATH for what goes

@@ -8,9 +8,12 @@
 
 namespace {
 
-constexpr ACCESS_MASK HeldFolderAccess =
-    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-// No FILE_SHARE_DELETE: while held, the folder can be neither renamed nor deleted.
+// No FILE_SHARE_DELETE: while held, nobody can open the folder to rename or
+// delete it. Nor DELETE access of its own: the platform opens a folder that
+// a file is renamed or linked into sharing reading and writing only, which a
+// holder with DELETE access would refuse (so no hard link could be made in
+// it, nor could a library that writes under one name and renames).
+constexpr ACCESS_MASK HeldFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ULONG HeldFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ULONG OpenOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
 constexpr ULONG FileCreate = 0x2, FileOpen = 0x1;  // create dispositions of the native call
@@ -19,12 +22,8 @@ unsigned long ErrorOf(NTSTATUS status) { return status >= 0 ? 0 : ::RtlNtStatusT
 
 // The native form of a path: "\??\" before the full path, "\??\UNC\" for a share.
 std::wstring NativePath(const std::wstring& path) {
-    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return {};
-    full.resize(length);
+    std::wstring full = FullPathName(path);
+    if (full.empty()) return {};
     // A folder's own name ends it: a closing separator would make it invalid.
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
     if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return L"\\??\\" + full.substr(4);
@@ -205,8 +204,23 @@ unsigned long EmptyHeldFolder(HANDLE folder, [[maybe_unused]] const std::wstring
 unsigned long RemoveHeldFolder(unique_hfile& folder, const std::wstring& path) {
     if (!folder) return ERROR_INVALID_HANDLE;
     const unsigned long emptied = EmptyHeldFolder(folder.get(), path);
-    const unsigned long removed = Dispose(folder.get());
+    // The held handle may not delete (see HeldFolderAccess), and while it is
+    // open no other may: the folder is opened again by its path once it is
+    // let go, and deleted only when it is the very folder that was held.
+    BY_HANDLE_FILE_INFORMATION held{};
+    const bool known = ::GetFileInformationByHandle(folder.get(), &held) != FALSE;
     folder.reset();
+    if (!known) return emptied ? emptied : ::GetLastError();
+    const unique_hfile again(::CreateFileW(WidePathForm(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!again) return emptied ? emptied : ::GetLastError();
+    BY_HANDLE_FILE_INFORMATION found{};
+    if (!::GetFileInformationByHandle(again.get(), &found)) return emptied ? emptied : ::GetLastError();
+    if (found.dwVolumeSerialNumber != held.dwVolumeSerialNumber || found.nFileIndexHigh != held.nFileIndexHigh ||
+        found.nFileIndexLow != held.nFileIndexLow)
+        return emptied ? emptied : static_cast<unsigned long>(ERROR_FILE_NOT_FOUND);
+    const unsigned long removed = Dispose(again.get());
     return emptied ? emptied : removed;
 }
 

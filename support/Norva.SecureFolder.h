@@ -17,8 +17,9 @@
 
 // Makes `path` new (ERROR_ALREADY_EXISTS when anything is there, link included) with a DACL that grants
 // the process token's user alone full control, protected from inheritance; returns it held open in
-// `folder` (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, DELETE access, no FILE_SHARE_DELETE,
-// so it cannot be renamed or swapped while held). 0, or the Win32 error.
+// `folder` (made and opened in one native call, the reparse point not followed, no FILE_SHARE_DELETE,
+// so it cannot be renamed or swapped while held; no DELETE access either, so files can still be
+// linked or renamed into it). 0, or the Win32 error.
 [[nodiscard]] unsigned long MakePrivateFolder(const std::wstring& path, unique_hfile& folder);
 // Opens an existing folder to hold it the same way (refused with ErrorReparsePoint when `path` itself is a
 // link/reparse point). 0 or the error.
@@ -27,7 +28,9 @@
 // symbolic link or mount point inside is deleted as a link (FILE_FLAG_OPEN_REPARSE_POINT), read-only
 // entries cleared first. 0, or the first error (it goes on with the rest).
 [[nodiscard]] unsigned long EmptyHeldFolder(HANDLE folder, const std::wstring& path);
-// EmptyHeldFolder, then the folder itself deleted through its handle.
+// EmptyHeldFolder, then the folder itself deleted: let go, opened again by `path` without following a
+// link, and deleted through that handle only when it is the very folder that was held (same volume and
+// file index), so a folder swapped in at the last moment is never removed.
 [[nodiscard]] unsigned long RemoveHeldFolder(unique_hfile& folder, const std::wstring& path);
 // Gives a file (just moved into its folder) the access list a file created in that folder would get:
 // its own explicit entries dropped, the folder's inheritable ones taken. 0 or the error.

@@ -258,6 +258,14 @@ std::vector<std::wstring> Staged(const std::wstring& folder) {
     return names;
 }
 
+// A run refused before any library call: its paths and rules, and its one line.
+struct TRefusal {
+    const char* name;
+    std::wstring source, target;
+    TNameRules names;
+    std::wstring line;
+};
+
 class StagedRuns : public ::testing::Test {
 protected:
     void SetUp() override { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
@@ -397,13 +405,7 @@ TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
     const std::wstring emojiFolder = dir / (Emoji + L"\\");
     ::CreateDirectoryW(emojiFolder.c_str(), nullptr);
     const std::wstring refused = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
-    struct TCase {
-        const char* name;
-        std::wstring source, target;
-        TNameRules names;
-        std::wstring line;
-    };
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {"existing destination", src, existing, NoShortNames,
          L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
         {"existing destination, plain source", dir.Write(L"plain.fsd", "p"), existing, NoShortNames,
@@ -415,7 +417,7 @@ TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
         {"destination with NUL", src, out + std::wstring(L"4.txt\0.exe", 10), NoShortNames,
          refused + out + L"4.txt\\x00.exe"},
     };
-    for (const TCase& c : cases) {
+    for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.name);
         TAnsiLibrary lib;
         TStringList InfoList;
@@ -472,6 +474,52 @@ TEST_F(StagedRuns, AFolderWithoutAFormStagesInTheFolderAbove) {
         EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
         EXPECT_EQ(Staged(emojiFolder), std::vector<std::wstring>{});
     }
+}
+
+// Where no form reaches the library, both kinds refuse the request before
+// any library call (kind 3 with 22), and the line says which path and why: a
+// path too long for the library's 8-bit calls with staging off (its length),
+// or one that has no form and a destination whose folder is missing. (No
+// place at all for the staging folder needs a volume or share of a name the
+// code page lacks, which Wine cannot make; DecryptAnswer's table has it.)
+TEST_F(StagedRuns, NoFormReachesTheLibrary) {
+    std::wstring deep = dir / L"deep\\";
+    ::CreateDirectoryW(deep.c_str(), nullptr);
+    while (deep.size() < MAX_PATH) {
+        deep += L"보관함 문서 모음\\";
+        ::CreateDirectoryW(WidePathForm(deep).c_str(), nullptr);
+    }
+    const std::wstring deepSource = deep + L"doc.fsd";
+    ASSERT_TRUE(WriteBytes(deepSource, "protected"));
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const TRefusal cases[] = {
+        {"a deep source, staging off", deepSource, out + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deepSource, deepSource.size())},
+        {"a deep destination, staging off", dir / L"plain.fsd", deep + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deep + L"plain.txt", deep.size() + 9)},
+        // A destination whose folder is missing takes the result from nowhere:
+        // it is staged nowhere else, and nothing reaches the library.
+        {"a missing destination folder without a form", src, dir / (L"gone " + Emoji + L"\\plain.txt"),
+         NoShortNames, PathRefusedLine(src)},
+    };
+    dir.Write(L"plain.fsd", "p");
+    for (const TRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool why : {false, true}) {
+            TAnsiLibrary lib;
+            TStringList InfoList;
+            if (why) {
+                EXPECT_EQ(DecryptWhyRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names),
+                          RequestPathRefused);
+            } else {
+                EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names), 0);
+            }
+            EXPECT_EQ(NewLines(), std::vector<std::wstring>{c.line});
+            EXPECT_TRUE(lib.texts.empty());
+        }
+    }
+    EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
 }
 
 // The staging folder is made new with an access list for this user alone,

@@ -21,7 +21,9 @@ TEST(MakePrivateFolder, IsMadeNewWithAnOwnerOnlyProtectedListAndHeld) {
     EXPECT_EQ(seen.disposition, 2u);  // create, never open what is there
     EXPECT_TRUE(seen.options & FILE_DIRECTORY_FILE);
     EXPECT_TRUE(seen.options & FILE_OPEN_REPARSE_POINT);
-    EXPECT_TRUE(seen.access & DELETE);
+    // No DELETE of its own: Windows opens the folder a file is linked or
+    // renamed into sharing reading and writing only.
+    EXPECT_FALSE(seen.access & DELETE);
     EXPECT_FALSE(seen.share & FILE_SHARE_DELETE);
     EXPECT_TRUE(seen.control & SE_DACL_PROTECTED);
     ASSERT_TRUE(seen.bDacl);
@@ -34,6 +36,12 @@ TEST(MakePrivateFolder, IsMadeNewWithAnOwnerOnlyProtectedListAndHeld) {
     // Held: it can be neither renamed nor deleted by path.
     EXPECT_FALSE(::MoveFileW((tmp / L"private").c_str(), (tmp / L"moved").c_str()));
     EXPECT_FALSE(::RemoveDirectoryW((tmp / L"private").c_str()));
+    // What staging does in it: a hard link made and a file renamed in and out.
+    const std::wstring source = tmp.Write(L"source.fsd", "protected");
+    EXPECT_TRUE(::CreateHardLinkW((tmp / L"private\\link.fsd").c_str(), source.c_str(), nullptr));
+    const std::wstring written = tmp.Write(L"private\\written.tmp", "plain");
+    EXPECT_TRUE(::MoveFileW(written.c_str(), (tmp / L"private\\result.txt").c_str()));
+    EXPECT_TRUE(::MoveFileW((tmp / L"private\\result.txt").c_str(), (tmp / L"result.txt").c_str()));
     EXPECT_TRUE(DirectoryExists(tmp / L"private"));
     EXPECT_EQ(RemoveHeldFolder(folder, tmp / L"private"), 0u);
     EXPECT_FALSE(DirectoryExists(tmp / L"private"));

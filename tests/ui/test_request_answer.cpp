@@ -42,6 +42,8 @@ TEST(DecryptAnswer, EachOutcomeHasItsAnswer) {
         {TDecryptOutcome::ExtractFailed, -1, RequestExtractFailed},  // the library's own -1
         {TDecryptOutcome::NoExtract, -1, RequestNoLibrary},
         {TDecryptOutcome::PathRefused, 0, RequestPathRefused},
+        {TDecryptOutcome::PathTooLong, 300, RequestPathRefused},
+        {TDecryptOutcome::NoStagingFolder, 0, RequestPathRefused},
         {TDecryptOutcome::NoTarget, 0, RequestTargetRefused},
         {TDecryptOutcome::TargetIsSource, 0, RequestTargetRefused},
         {TDecryptOutcome::TargetIsFolder, 0, RequestTargetRefused},
