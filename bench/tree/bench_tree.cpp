@@ -2,8 +2,9 @@
 // second through one resident and through N residents (N = the processors),
 // against a loop of one-shot runs over the same tree (one dvardek-owner
 // oneshot per file, as an operator's script would do it); the tool's own
-// processor time per document beside its residents'; and a resume over a
-// tree already done, small and large: its time against the first run, and
+// processor time per document beside its residents'; the first run with the
+// results forced to disk before the journal names them and without; and a
+// resume over a tree already done, small and large: its time against the first run, and
 // the tool's peak memory, which the streamed walk and journal keep flat.
 //
 //   bench_tree [--files N] [--oneshots N] [--small N] [--large N]
@@ -98,11 +99,15 @@ TToolRun RunTool(const std::vector<std::wstring>& args, const std::wstring& outF
     return run;
 }
 
-TToolRun Tree(const TStage& work, const std::wstring& from, const std::wstring& to, int jobs, bool fresh = true) {
+// flush: results forced to disk before the journal names them (the tool's
+// way); false runs it with --no-flush, as the tool was before.
+TToolRun Tree(const TStage& work, const std::wstring& from, const std::wstring& to, int jobs, bool fresh = true,
+              bool flush = true) {
     if (fresh) DeleteDir(to, true, nullptr);
-    return RunTool({L"tree", L"--exe", work.Exe(), L"--from", from, L"--to", to, L"--jobs", std::to_wstring(jobs),
-                    L"--quiet"},
-                   work.Dir() + L"tool-output.txt");
+    std::vector<std::wstring> args{L"tree", L"--exe", work.Exe(), L"--from", from, L"--to", to, L"--jobs",
+                                   std::to_wstring(jobs), L"--quiet"};
+    if (!flush) args.push_back(L"--no-flush");
+    return RunTool(args, work.Dir() + L"tool-output.txt");
 }
 
 std::string Kib(double kib) { return std::to_string(static_cast<long>(kib)) + " KiB"; }
@@ -157,6 +162,29 @@ int Run(int argc, char** argv) {
          " ms, resident " + std::to_string(oneRun.residentCpuS * 1000 / files) + " ms)");
     Figure("tree tool CPU vs residents' CPU per doc (ms)", toolMs, residentMs, "ms",
            residentMs > 0 ? toolMs / residentMs : 0, 0.5, "residents");
+
+    // The first run with the results forced to disk before the journal
+    // names them, and without: alternated, the better of three each.
+    double flushed = 0, unflushed = 0;
+    for (int round = 0; round < 3; ++round) {
+        const double with = Tree(work, from, to, processors).ms, without = Tree(work, from, to, processors, true, false).ms;
+        flushed = round == 0 ? with : std::min(flushed, with);
+        unflushed = round == 0 ? without : std::min(unflushed, without);
+    }
+    double flushedOne = 0, unflushedOne = 0;
+    for (int round = 0; round < 3; ++round) {
+        const double with = Tree(work, from, to, 1).ms, without = Tree(work, from, to, 1, true, false).ms;
+        flushedOne = round == 0 ? with : std::min(flushedOne, with);
+        unflushedOne = round == 0 ? without : std::min(unflushedOne, without);
+    }
+    Note("first run over " + std::to_string(files) + " files, " + std::to_string(processors) + " residents: " +
+         std::to_string(flushed / 1000) + " s with the result flushes, " + std::to_string(unflushed / 1000) +
+         " s without; 1 resident: " + std::to_string(flushedOne / 1000) + " s with, " +
+         std::to_string(unflushedOne / 1000) + " s without");
+    Figure("tree first run, flushed vs not (s)", flushed / 1000, unflushed / 1000, "s", flushed / unflushed, 1.25,
+           "no flush");
+    Figure("tree first run 1 resident, flushed vs not (s)", flushedOne / 1000, unflushedOne / 1000, "s",
+           flushedOne / unflushedOne, 1.25, "no flush");
 
     // A resume over a tree already done, small and large: every file skipped,
     // no resident started. Its time against the first run, and the tool's

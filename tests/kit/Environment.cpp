@@ -12,6 +12,13 @@ TScopedEnv::TScopedEnv(std::wstring name, const wchar_t* value) : sName(std::mov
 
 TScopedEnv::~TScopedEnv() { ::SetEnvironmentVariableW(sName.c_str(), bHadOld ? sOld.c_str() : nullptr); }
 
+std::wstring EnvironmentValue(const wchar_t* name) {
+    std::wstring value(32767, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(n < value.size() ? n : 0);
+    return value;
+}
+
 bool UnderWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;

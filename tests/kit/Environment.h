@@ -20,6 +20,9 @@ private:
     bool bHadOld = false;
 };
 
+// A variable of this process's environment; empty when it is not set.
+[[nodiscard]] std::wstring EnvironmentValue(const wchar_t* name);
+
 // True under Wine, which some cases must know about (Wine is kinder than
 // Windows in places: docs/VALIDATION.md).
 [[nodiscard]] bool UnderWine();

@@ -1,22 +1,22 @@
 // The running parts the commands share.
 #include "tools/owner/cli/OwnerRun.h"
 
+#include "tools/owner/tree/TreeProgress.h"
+
 #include "support/Norva.Strings.h"
 
 #include <cstdio>
 
 namespace owner {
 
+// UTF-8 bytes as they are to a pipe or a file (the demo reads them through a
+// pipe); on a console, its wide call.
 void Out(const std::wstring& line) {
-    const std::string text = WideToUtf8(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    tree::WriteStandard(STD_OUTPUT_HANDLE, WideToUtf8(line) + "\n");
 }
 
-void Err(const std::wstring& line) {
-    const std::string text = "dvardek-owner: " + WideToUtf8(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void Err(const std::wstring& line) { tree::WriteStandard(STD_ERROR_HANDLE, "dvardek-owner: " + WideToUtf8(line) + "\n"); }
 
 std::wstring SystemMessage(DWORD code) { return L"error " + std::to_wstring(code); }
 

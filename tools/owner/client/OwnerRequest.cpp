@@ -13,9 +13,10 @@ HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process) {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     for (;;) {
         // Several resident processes may run at once: only the window of the
-        // process we started counts.
-        for (HWND hwnd = ::FindWindowExW(nullptr, nullptr, kWindowClass, kWindowText); hwnd;
-             hwnd = ::FindWindowExW(nullptr, hwnd, kWindowClass, kWindowText)) {
+        // process we started counts. By its class, not its caption, which any
+        // process on the desktop can change.
+        for (HWND hwnd = ::FindWindowExW(nullptr, nullptr, kWindowClass, nullptr); hwnd;
+             hwnd = ::FindWindowExW(nullptr, hwnd, kWindowClass, nullptr)) {
             DWORD owner = 0;
             ::GetWindowThreadProcessId(hwnd, &owner);
             if (owner == pid) return hwnd;

@@ -23,8 +23,9 @@ inline constexpr ULONG_PTR kDecryptRequest = DecryptRequestKind;
 inline constexpr LRESULT kDecrypted = RequestDecrypted;
 inline constexpr LRESULT kSendFailed = -1;
 
-// The request window of the process pid, polled for until it appears, the
-// process (when given) has ended or timeoutMs has passed; nullptr if none.
+// The request window of the process pid (by its class and process, whatever
+// its caption), polled for until it appears, the process (when given) has
+// ended or timeoutMs has passed; nullptr if none.
 [[nodiscard]] HWND FindRequestWindow(DWORD pid, DWORD timeoutMs, HANDLE process = nullptr);
 
 // {"EncPath":..., "DecPath":..., "Token":...} as UTF-16 text; no "Token"

@@ -61,6 +61,9 @@ TTreeOptions::TTreeOptions(CLI::App& command, const CLI::Validator& decimal) {
     command.add_option("--window-ms", args_.WindowTimeoutMs, "how long to wait for a resident's window")->check(decimal);
     command.add_option_function<std::string>("--fsdir", Wide(args_.FsDir), "the packager folder (FsDir)");
     command.add_flag("--overwrite", args_.Overwrite, "replace destinations the journal does not know");
+    command.add_flag("--no-flush", args_.NoFlush,
+                     "do not force each result to disk before the journal names it (faster; after a power cut the "
+                     "journal may call done a file whose data never reached the disk)");
     command.add_flag("--quiet", args_.Quiet, "the summary only");
 }
 

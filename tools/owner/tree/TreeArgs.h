@@ -23,6 +23,7 @@ struct TTreeArgs {
     bool ReportAppend = false;
     int Jobs = 1;  // the command line's default: one per processor, up to 64
     bool Overwrite = false;
+    bool NoFlush = false;  // results left to the system's own writing (a scratch destination)
     bool DryRun = false;
     bool NoCount = false;
     std::vector<std::wstring> Excludes;

@@ -4,6 +4,8 @@
 #include "tools/owner/tree/TreeNames.h"
 #include "tools/owner/tree/TreeWalk.h"
 
+#include <cwchar>
+
 namespace owner::tree {
 namespace {
 
@@ -20,6 +22,13 @@ std::optional<TNameRule> NameRuleOf(const std::wstring& name, bool root) {
     if (EndsInDotOrSpace(name))
         return TNameRule{"trailing-dot-or-space", L"the name ends in a dot or a space, which Win32 paths (Dvardek's "
                                                   L"among them) drop: they would name another file"};
+    if (const wchar_t unit = UnpairedSurrogate(name)) {
+        wchar_t code[8];
+        std::swprintf(code, 8, L"%04X", static_cast<unsigned>(unit));
+        return TNameRule{"unpaired-surrogate", L"the name holds an unpaired surrogate (U+" + std::wstring(code) +
+                                                   L"), which UTF-8 cannot carry: the request, the journal and the "
+                                                   L"report would name another file"};
+    }
     if (IsDeviceName(name))
         return TNameRule{"device-name", L"a device name: Win32 paths (Dvardek's among them) name the device, not "
                                         L"the file"};

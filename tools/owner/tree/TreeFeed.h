@@ -31,7 +31,7 @@ struct TFeedSetup {
 // reason name and text, or nothing. root: the entry lies at the root of --from.
 struct TNameRule {
     const char* Name;
-    const wchar_t* Text;
+    std::wstring Text;
 };
 [[nodiscard]] std::optional<TNameRule> NameRuleOf(const std::wstring& name, bool root);
 [[nodiscard]] bool IsExcluded(const std::wstring& name, const std::vector<std::wstring>& patterns);

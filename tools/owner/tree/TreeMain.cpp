@@ -33,10 +33,7 @@ BOOL WINAPI OnBreak(DWORD type) {
     return TRUE;
 }
 
-void Err(const std::string& line) {
-    const std::string text = "dvardek-owner: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void Err(const std::string& line) { WriteStandard(STD_ERROR_HANDLE, "dvardek-owner: " + line + "\n"); }
 
 // The full ordinary path, any length.
 std::wstring FullPath(const std::wstring& path) {
@@ -75,6 +72,20 @@ unique_handle MakeResidentJob() {
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     return job;
+}
+
+// Dvardek's own switch for volumes without short names, in the Dvardek.ini
+// beside the program it starts: then no source is handed over by its short
+// name either (Dvardek takes the long form).
+bool ShortNamesOn(const std::wstring& exe) {
+    std::wstring full(32768, L'\0');
+    wchar_t* name = nullptr;
+    const DWORD n = ::GetFullPathNameW(exe.c_str(), static_cast<DWORD>(full.size()), full.data(), &name);
+    if (n == 0 || n >= full.size() || !name) return true;
+    full.resize(static_cast<size_t>(name - full.data()));
+    wchar_t value[8] = {};
+    ::GetPrivateProfileStringW(L"Dvardek", L"ShortNames", L"1", value, 8, (full + L"Dvardek.ini").c_str());
+    return std::wstring(value) != L"0";
 }
 
 double CpuSeconds(HANDLE process) {
@@ -154,7 +165,7 @@ int RunTree(const TTreeArgs& cmd) {
         Err("cannot write the report " + WideToUtf8(cmd.ReportPath));
         return kTreeUsage;
     }
-    TTreeLedger ledger(*journal, report);
+    TTreeLedger ledger(*journal, report, !cmd.NoFlush);
 
     const unique_handle job = cmd.DryRun ? unique_handle() : MakeResidentJob();
     TPoolSetup setup;
@@ -171,6 +182,7 @@ int RunTree(const TTreeArgs& cmd) {
     setup.TimeoutMs = cmd.RequestTimeoutMs;
     setup.Jobs = cmd.Jobs;
     setup.Overwrite = cmd.Overwrite;
+    setup.ShortNames = ShortNamesOn(cmd.Exe);
     // Both removed when the run ends, after its residents.
     TPartsFolder parts;
     std::optional<TWorkFolder> work;

@@ -38,6 +38,18 @@ std::wstring FoldPath(std::wstring_view relative) {
 
 bool EndsInDotOrSpace(std::wstring_view name) { return !name.empty() && (name.back() == L'.' || name.back() == L' '); }
 
+wchar_t UnpairedSurrogate(std::wstring_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return c;
+        }
+    }
+    return 0;
+}
+
 bool IsDeviceName(std::wstring_view name) {
     // The device is named by what comes before the first dot, blanks at its end ignored.
     std::wstring base = Upper(name.substr(0, name.find(L'.')));

@@ -18,6 +18,10 @@ namespace owner::tree {
 // Each component of a relative path folded.
 [[nodiscard]] std::wstring FoldPath(std::wstring_view relative);
 [[nodiscard]] bool EndsInDotOrSpace(std::wstring_view name);
+// The first UTF-16 unit of a surrogate that has no partner, or 0: legal in a
+// name on NTFS, but without a UTF-8 form, so a request, a journal line or a
+// report row would name another file (the substitute character's).
+[[nodiscard]] wchar_t UnpairedSurrogate(std::wstring_view name);
 // CON, PRN, AUX, NUL, COM0-9, LPT0-9 (and the superscript digits), CONIN$,
 // CONOUT$, alone or before an extension, without regard to case: a path that
 // ends in one names the device, not the file.

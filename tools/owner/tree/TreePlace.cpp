@@ -30,30 +30,39 @@ bool SameBytes(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
-bool PlaceResult(const std::wstring& part, const std::wstring& destination, bool replace, TRow& row) {
+bool PlaceResult(const std::wstring& part, const std::wstring& destination, bool replace, TRow& row,
+                 unique_hfile& file) {
     if (::MoveFileExW(part.c_str(), destination.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         if (const unsigned long error = TakeFolderRights(destination)) {
             // Kept, it would be a plain copy with rights nobody chose for it.
             ::DeleteFileW(destination.c_str());
+            file.reset();
             Because(row, "move-failed", L"cannot give it the rights of its folder: " + SystemText(error));
             return false;
         }
         return true;
     }
     const DWORD error = ::GetLastError();
+    file.reset();
     if (replace || (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)) {
         Because(row, "move-failed", SystemText(error));
         return false;
     }
     // A destination the journal does not know is never replaced; one that
     // holds exactly this file's plain copy is the work of a run whose last
-    // journal entries a power cut took, and counts as it is.
+    // journal entries a power cut (or a killed tool) took, and counts as it
+    // is, once it is on disk too.
     const DWORD attributes = ::GetFileAttributesW(destination.c_str());
     const bool same = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                       SameBytes(part, destination);
     ::DeleteFileW(part.c_str());
-    if (!same) Because(row, "exists");
-    return same;
+    if (!same) {
+        Because(row, "exists");
+        return false;
+    }
+    file.reset(::CreateFileW(destination.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return true;
 }
 
 }  // namespace owner::tree

@@ -9,6 +9,8 @@
 
 #include "tools/owner/tree/TreeText.h"
 
+#include "support/Norva.Handle.h"
+
 #include <string>
 
 namespace owner::tree {
@@ -17,7 +19,10 @@ namespace owner::tree {
 // there only when replace. A destination that is there and holds exactly
 // the part's bytes counts as placed (the part is removed). False with the
 // row's reason ("exists", "move-failed"); a result that cannot be given its
-// folder's rights is removed again.
-[[nodiscard]] bool PlaceResult(const std::wstring& part, const std::wstring& destination, bool replace, TRow& row);
+// folder's rights is removed again. file: the part held open (it follows
+// the file across the move); on success it holds the placed result, which
+// the caller forces to disk before the journal names it; else it is closed.
+[[nodiscard]] bool PlaceResult(const std::wstring& part, const std::wstring& destination, bool replace, TRow& row,
+                               unique_hfile& file);
 
 }  // namespace owner::tree

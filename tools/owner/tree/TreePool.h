@@ -53,29 +53,51 @@ private:
 
 class TTreeLedger {
 public:
-    TTreeLedger(TTreeJournal& journal, TTreeReport& report) : journal_(journal), report_(report) {}
+    // flushResults: a result is forced to disk before the journal entry that
+    // names it is written, so that no power cut leaves the journal calling
+    // done a file whose data never reached the disk.
+    TTreeLedger(TTreeJournal& journal, TTreeReport& report, bool flushResults = true)
+        : journal_(journal), report_(report), flushResults_(flushResults) {}
     // entry: what the journal gets (nothing for rows it does not keep);
-    // served: the file went to a resident.
-    void Record(const TRow& row, const TJournalEntry* entry, bool served);
+    // served: the file went to a resident; result: a handle to the file the
+    // entry names, written through it or not, forced to disk before the entry
+    // is written.
+    void Record(const TRow& row, const TJournalEntry* entry, bool served, unique_hfile result = {});
     [[nodiscard]] TCounts Counts() const;
     [[nodiscard]] bool WriteFailed() const;
     // The failure lines for standard error since the last call.
     [[nodiscard]] std::vector<std::string> TakeFailureLines();
-    // Called often: the report written and the journal put on disk once a second.
+    // Called often, from one thread: the report written, and once a second
+    // the results gathered forced to disk, their entries written and the
+    // journal put on disk.
     void Tick();
     // Everything written and on disk; orderly: the journal says the run ended so.
     void Finish(bool orderly);
 
 private:
+    struct TPending {
+        TJournalEntry Entry;
+        unique_hfile Result;
+    };
+    // Forces the gathered results to disk outside the lock (the workers go
+    // on recording), then writes their entries.
+    void Settle();
+
     mutable std::mutex lock_;
     TTreeJournal& journal_;
     TTreeReport& report_;
+    const bool flushResults_;
     TCounts counts_;
     std::vector<std::string> failures_;
+    std::vector<TPending> pending_;
     bool writeFailed_ = false;
     bool unflushed_ = false;
     ULONGLONG flushed_ = 0;
 };
+
+// Results gathered for one batch of flushes at most; beyond it a worker
+// forces its own, so open handles stay bounded whatever the rate.
+inline constexpr size_t kMaxPendingResults = 256;
 
 struct TPoolSetup {
     TResidentSetup Resident;
@@ -85,6 +107,8 @@ struct TPoolSetup {
     DWORD TimeoutMs = 120000;
     int Jobs = 1;
     bool Overwrite = false;
+    // Dvardek.ini beside Exe says ShortNames=0: the volume is taken to have none.
+    bool ShortNames = true;
 };
 
 // After this many failed resident starts in a row, none anywhere between,
@@ -116,7 +140,9 @@ private:
     // gave up on starting residents, or is stopping.
     [[nodiscard]] bool EnsureResident(TTreeResident& resident);
     void Serve(TTreeResident& resident, THeldPath& from, THeldPath& to, const TTreeJob& job, int slot);
-    [[nodiscard]] bool Commit(const std::wstring& part, const TTreeJob& job, TRow& row, std::uint64_t& bytes) const;
+    [[nodiscard]] bool Commit(const std::wstring& part, const TTreeJob& job, TRow& row, std::uint64_t& bytes,
+                              unique_hfile& result) const;
+    [[nodiscard]] bool InTheWay(const TTreeJob& job) const;
 
     const TPoolSetup& setup_;
     TTreeLedger& ledger_;

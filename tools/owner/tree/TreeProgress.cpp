@@ -3,31 +3,38 @@
 
 #include "support/Norva.Strings.h"
 
-#include <cstdio>
-
 namespace owner::tree {
 namespace {
 
 constexpr ULONGLONG kPlainEveryMs = 10000;
 
-}  // namespace
-
-TProgressOutput::TProgressOutput(bool quiet)
-    : quiet_(quiet), out_(::GetStdHandle(STD_OUTPUT_HANDLE)), lastPlain_(::GetTickCount64()) {
-    DWORD mode = 0;
-    console_ = out_ && out_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(out_, &mode);
-}
-
-void TProgressOutput::Write(const std::string& utf8) {
-    if (!out_ || out_ == INVALID_HANDLE_VALUE) return;
+void WriteText(HANDLE out, bool console, const std::string& utf8) {
+    if (!out || out == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
-    if (console_) {
+    if (console) {
         const std::wstring wide = Utf8ToWide(utf8);
-        ::WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     } else {
-        ::WriteFile(out_, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+        ::WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
     }
 }
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+void WriteStandard(DWORD which, const std::string& utf8) {
+    const HANDLE handle = ::GetStdHandle(which);
+    WriteText(handle, IsConsole(handle), utf8);
+}
+
+TProgressOutput::TProgressOutput(bool quiet)
+    : quiet_(quiet), out_(::GetStdHandle(STD_OUTPUT_HANDLE)), console_(IsConsole(out_)), lastPlain_(::GetTickCount64()) {}
+
+void TProgressOutput::Write(const std::string& utf8) { WriteText(out_, console_, utf8); }
 
 void TProgressOutput::Show(const TCounts& counts, std::uint64_t total, bool counted, double seconds, bool last) {
     if (quiet_) return;
@@ -49,9 +56,7 @@ void TProgressOutput::ErrorLine(const std::string& text) {
     // Built piece by piece: GCC 12 warns falsely about "\r" + std::string at -O3.
     if (shown_) Write(std::string(1, '\r').append(shown_, ' ').append(1, '\r'));
     shown_ = 0;
-    const std::string line = std::string("dvardek-owner: ").append(text).append(1, '\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    WriteStandard(STD_ERROR_HANDLE, std::string("dvardek-owner: ").append(text).append(1, '\n'));
 }
 
 void TProgressOutput::Line(const std::string& text) {

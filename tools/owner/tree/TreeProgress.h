@@ -13,6 +13,11 @@
 
 namespace owner::tree {
 
+// UTF-8 text to a standard handle: through the wide console call on a
+// console (whose code page, 949 on a Korean Windows, would garble UTF-8
+// bytes), as the bytes themselves to a file or a pipe.
+void WriteStandard(DWORD which, const std::string& utf8);
+
 class TProgressOutput {
 public:
     explicit TProgressOutput(bool quiet);
@@ -29,8 +34,8 @@ private:
     void Write(const std::string& utf8);
 
     bool quiet_;
-    bool console_;
     HANDLE out_;
+    bool console_;
     ULONGLONG lastPlain_;
     size_t shown_ = 0;  // width of the line in place, 0 when none
 };

@@ -68,13 +68,14 @@ bool TTreeResident::Start(std::wstring& why) {
         return false;
     }
     client_.emplace(hwnd, token);
-    // What it wrote while starting belongs to no request.
-    logRead_ = FileSize(logPath_);
     return true;
 }
 
 TAnswer TTreeResident::Decrypt(const std::wstring& source, const std::wstring& destination, DWORD timeoutMs) {
     TAnswer answer;
+    // Dvardek may log requests that succeed too (names it staged, say): a
+    // failed request's reason begins where its own lines do.
+    logRead_ = FileSize(logPath_);
     const TDecryptAnswer got = client_->Decrypt(source, destination, timeoutMs);
     answer.Result = got.nAnswer;
     answer.SaysWhy = got.bSaysWhy;

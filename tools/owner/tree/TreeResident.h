@@ -3,8 +3,8 @@
 // log, its window found by its process id, and a process group of its own so
 // that the operator's Ctrl+C reaches the tool alone. Requests go through the
 // owner client, which uses the answers that say why wherever Dvardek gives
-// them; the log is read only for a request that did not succeed (Dvardek
-// writes nothing for one that does), as the resident's own account of it.
+// them; the log is read only for a request that did not succeed, from where
+// it stood when that request was sent, as the resident's own account of it.
 #pragma once
 
 #include "tools/owner/client/OwnerMutex.h"

@@ -84,7 +84,7 @@ TEST(OwnerArgs, HelpForEachCommand) {
     }
     const auto tree = owner::ParseOwnerArgs({L"tree", L"-h"});
     for (const char* option : {"--from", "--to", "--jobs", "--exclude", "--dry-run", "--shard", "--no-count",
-                               "--report-append"})
+                               "--report-append", "--no-flush"})
         EXPECT_NE(tree.Help.find(option), std::string::npos) << option;
     const auto all = owner::ParseOwnerArgs({L"--help"});
     for (const char* command : {"oneshot", "cmdline", "resident", "tree"})

@@ -77,6 +77,9 @@ TEST(OwnerProcess, ResidentLifeAcrossProcesses) {
     const HWND hwnd = FindRequestWindow(child.Pid(), 20000, child.Handle());
     ASSERT_NE(hwnd, nullptr);
     EXPECT_NE(hwnd, mine.Hwnd());
+    // Renamed from another process: still the child's window.
+    ::SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    EXPECT_EQ(FindRequestWindow(child.Pid(), 5000, child.Handle()), hwnd);
     EXPECT_EQ(FindRequestWindow(::GetCurrentProcessId(), 1000), mine.Hwnd());
 
     const std::wstring json = MakeRequestJson(L"C:\\가.txt", L"C:\\나.txt");

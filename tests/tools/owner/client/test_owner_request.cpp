@@ -47,11 +47,14 @@ TEST(OwnerRequest, PayloadIsUtf16WithOneClosingNul) {
     }
 }
 
-TEST(OwnerRequestWindow, FoundByClassTextAndProcess) {
+TEST(OwnerRequestWindow, FoundByClassAndProcess) {
     TEchoWindow echo;
     ASSERT_NE(echo.Hwnd(), nullptr);
     EXPECT_EQ(FindRequestWindow(::GetCurrentProcessId(), 5000), echo.Hwnd());
     EXPECT_FALSE(::IsWindowVisible(echo.Hwnd()));
+    // Any process on the desktop can change a window's caption.
+    ::SendMessageW(echo.Hwnd(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"renamed by someone else"));
+    EXPECT_EQ(FindRequestWindow(::GetCurrentProcessId(), 5000), echo.Hwnd());
 }
 
 TEST(OwnerRequestWindow, CopyDataArrivesWhole) {

@@ -38,6 +38,10 @@ TEST_F(OwnerTree, TheTreesOperatorsHave) {
     // Names only the extended form makes: Win32 paths would drop the dot or name the device.
     ASSERT_TRUE(WriteBytes(ExtendedPath(From() + L"끝."), "trailing dot"));
     ASSERT_TRUE(WriteBytes(ExtendedPath(From() + L"보통\\NUL.txt"), "device"));
+    // Half a surrogate pair, where the volume keeps one (NTFS does): never
+    // sent, for its substitute would name another file.
+    const std::wstring lone = L"반쪽 \xD800.doc", loneShown = L"반쪽 \xFFFD.doc";
+    const bool loneMade = WriteBytes(ExtendedPath(From() + lone), "fake-doc:never sent");
     const ULONGLONG yearAgo = DaysAgo(365);
     for (const auto& [relative, plain] : documents) SetWriteTime(From() + relative, yearAgo);
     SetWriteTime(From() + L"보통\\메모.txt", yearAgo);
@@ -51,7 +55,7 @@ TEST_F(OwnerTree, TheTreesOperatorsHave) {
     EXPECT_EQ(dry.nExitCode, 0u) << dry.sOut;
     EXPECT_FALSE(Exists(To())) << "a dry run writes nothing under --to";
     auto rows = ReadReport(Report(), From());
-    const std::map<std::wstring, std::string> planned = {
+    std::map<std::wstring, std::string> planned = {
         {L"😀 이모지\\보고서 😀.doc", "to-do"},
         {L"\u1112\u1161\u11AB\u1100\u1173\u11AF.doc", "to-do"},
         {L"\U00020000 한자.doc", "to-do"},
@@ -65,6 +69,7 @@ TEST_F(OwnerTree, TheTreesOperatorsHave) {
         {L"끝.", "failed"},
         {L"보통\\NUL.txt", "failed"},
     };
+    if (loneMade) planned[loneShown] = "failed";
     std::map<std::wstring, std::string> outcomes;
     for (const auto& [relative, row] : rows) outcomes[relative] = row.outcome;
     EXPECT_EQ(outcomes, planned);
@@ -87,6 +92,15 @@ TEST_F(OwnerTree, TheTreesOperatorsHave) {
     EXPECT_NE(rows[misleading].reason.find("파일 헤더 정보를 가져올 수 없습니다"), std::string::npos) << rows[misleading].reason;
     EXPECT_NE(run.sOut.find("failed trailing-dot-or-space: " + U8(From()) + "끝.\n"), std::string::npos) << run.sOut;
     EXPECT_NE(run.sOut.find("excluded=3 links=0"), std::string::npos) << run.sOut;
+    if (loneMade) {
+        EXPECT_EQ(rows[loneShown].outcome, "failed");
+        EXPECT_EQ(rows[loneShown].reason.rfind("the name holds an unpaired surrogate (U+D800)", 0), 0u)
+            << rows[loneShown].reason;
+        EXPECT_EQ(rows[loneShown].resident, "") << "never sent";
+        EXPECT_EQ(ReadBytes(Journal()).find(U8(L"반쪽")), std::string::npos);
+    } else {
+        std::printf("the volume keeps no name with half a surrogate pair: shown by the name rule's unit test\n");
+    }
     expected[L"dvardek-tree.journal"] = ReadBytes(Journal());
     EXPECT_EQ(FileContents(To()), expected) << "each output is its own source's, and nothing else is there";
     const std::string journal = ReadBytes(Journal());
@@ -135,6 +149,9 @@ TEST_F(OwnerTree, TheAnswersSayWhyAndOlderDvardeksStillWork) {
     Plain(L"fail.doc", "fake-fail:");
     Plain(misleading, "fake-fail:");
     Plain(L"sub\\die.doc", "fake-die-once:survived");
+    // Requests that succeed and still leave a line in the log (a file that is
+    // not protected, here): no other file's reason carries it.
+    for (int i = 0; i < 8; ++i) Plain(L"sub\\plain " + std::to_wstring(i) + L".txt", "plain " + std::to_string(i));
     for (const char* kinds : {"3", "1"}) {
         SCOPED_TRACE(std::string("serves kinds up to ") + kinds);
         ASSERT_TRUE(WriteBytes(dir_ / L"fake\\serves-kinds", kinds));
@@ -158,6 +175,10 @@ TEST_F(OwnerTree, TheAnswersSayWhyAndOlderDvardeksStillWork) {
                 << run.sOut;
         }
         EXPECT_EQ(rows[L"sub\\die.doc"].outcome, "decrypted") << rows[L"sub\\die.doc"].reason;
+        // It dies once only, in the first round.
+        EXPECT_EQ(rows[L"sub\\die.doc"].reason,
+                  kinds == std::string("3") ? "retried: done by a second resident; the first ended during the request" : "")
+            << "a few words, none of the dead resident's log";
         EXPECT_EQ(ReadBytes(to + L"\\sub\\die.doc"), "survived");
         EXPECT_FALSE(Exists(to + L"\\dvardek-tree.parts"));
     }
@@ -180,6 +201,66 @@ TEST_F(OwnerTree, PathsBeyondMaxPath) {
     EXPECT_EQ(rows[deep + L"메모.txt"].outcome, "copied") << rows[deep + L"메모.txt"].reason;
     EXPECT_EQ(ReadBytes(ExtendedPath(To() + deep + L"문서.doc")), "deep document");
     EXPECT_EQ(ReadBytes(ExtendedPath(To() + deep + L"메모.txt")), "deep memo");
+}
+
+// Where Dvardek.ini beside --exe says the volume has no short names, a deep
+// source goes to Dvardek in its long form, never by the short name Wine
+// always makes; without the switch, by its short name. The fake resident's
+// failure line names the path it was given.
+TEST_F(OwnerTree, ADeepSourceGoesByItsLongFormWhereShortNamesAreOff) {
+    const std::wstring fake = dir_ / L"fake\\Dvardek.exe";
+    ASSERT_TRUE(ForceDirectories(dir_ / L"fake\\"));
+    ASSERT_TRUE(::CopyFileW((BinFolder() + L"owner_fake_resident.exe").c_str(), fake.c_str(), FALSE));
+    ASSERT_TRUE(WriteBytes(dir_ / L"fake\\serves-kinds", "3"));
+    std::wstring deep;
+    for (int i = 0; i < 5; ++i) deep += L"깊은 폴더 " + std::wstring(40, static_cast<wchar_t>(L'a' + i)) + L"\\";
+    const std::wstring relative = deep + L"실패.doc";
+    ASSERT_GT(From().size() + relative.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(ForceDirectories(ExtendedPath(From() + deep)));
+    ASSERT_TRUE(WriteBytes(ExtendedPath(From() + relative), "fake-fail:"));
+    const std::string longForm = "Path=" + U8(From() + relative);
+    for (const bool off : {true, false}) {
+        SCOPED_TRACE(off ? "ShortNames=0" : "no Dvardek.ini");
+        if (off) {
+            ASSERT_TRUE(WriteBytes(dir_ / L"fake\\Dvardek.ini", "[Dvardek]\r\nShortNames=0\r\n"));
+        } else {
+            ASSERT_TRUE(::DeleteFileW((dir_ / L"fake\\Dvardek.ini").c_str()));
+        }
+        const std::wstring to = dir_ / (off ? L"out-long" : L"out-short");
+        const auto run = Tool({L"tree", L"--exe", fake, L"--from", From().substr(0, From().size() - 1), L"--to", to,
+                               L"--report", Report(), L"--jobs", L"1"});
+        EXPECT_EQ(run.nExitCode, 3u) << run.sOut;
+        const std::string reason = ReadReport(Report(), From())[relative].reason;
+        EXPECT_EQ(reason.rfind("no-header | ", 0), 0u) << reason;
+        EXPECT_EQ(reason.find(longForm) != std::string::npos, off) << reason;
+        EXPECT_EQ(reason.find('~') != std::string::npos, !off) << reason;
+    }
+}
+
+// A tree deeper than MAX_PATH on a volume without short names decrypts in
+// full: Dvardek takes the long form and stages it for its library, whose
+// 8-bit entry points (the strict stand-in's too) stop at MAX_PATH.
+TEST_F(OwnerTree, ADeepTreeWithoutShortNamesDecryptsInFull) {
+    ASSERT_TRUE(WriteBytes(box_ / L"Dvardek.ini", "[Dvardek]\r\nShortNames=0\r\n"));
+    std::wstring deep;
+    for (int i = 0; i < 6; ++i) deep += L"깊은 폴더 " + std::wstring(40, static_cast<wchar_t>(L'a' + i)) + L"\\";
+    ASSERT_GT(From().size() + deep.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(ForceDirectories(ExtendedPath(From() + deep + L"더 깊은 곳\\")));
+    std::map<std::wstring, std::string> expected;
+    for (const std::wstring& name : {deep + L"문서.doc", deep + L"더 깊은 곳\\보고서 😀.doc"}) {
+        MakeDocument(ExtendedPath(From() + name), U8(name),
+                     {L"--header", Utf8ToWide(standin::DefaultHeader(26, kKey, standin::kDefaultFields))});
+        expected[name] = U8(name);
+    }
+    ASSERT_TRUE(WriteBytes(ExtendedPath(From() + deep + L"메모.txt"), "deep memo"));
+    expected[deep + L"메모.txt"] = "deep memo";
+    const auto run = Tree({L"--jobs", L"2"});
+    EXPECT_EQ(run.nExitCode, 0u) << run.sOut;
+    for (const auto& [relative, row] : ReadReport(Report(), From()))
+        EXPECT_EQ(row.outcome, relative.ends_with(L".txt") ? "copied" : "decrypted") << U8(relative) << " " << row.reason;
+    auto out = FileContents(To());
+    out.erase(L"dvardek-tree.journal");
+    EXPECT_EQ(out, expected) << "every file, and nothing staged left";
 }
 
 // Residents that stop starting after one has run: the run stops with exit

@@ -7,6 +7,7 @@
 #include "tools/owner/tree/TreeFeed.h"
 #include "tools/owner/tree/TreeJournalText.h"
 #include "tools/owner/tree/TreeNames.h"
+#include "tools/owner/tree/TreeProgress.h"
 #include "tools/owner/tree/TreeText.h"
 
 #include "support/Norva.Strings.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -73,12 +75,21 @@ TEST(TreeNames, NamesNoWin32PathCanGiveDvardek) {
         {L"Dvardek-Tree.journal.", true, "reserved"},
         {L"dvardek-tree.journal", false, nullptr},  // the tool's names live at the root only
         {L"my-dvardek-tree.txt", true, nullptr},
+        // UTF-8 has no form for half a pair: the substitute would name another file.
+        {L"a\xD800" L"b.doc", false, "unpaired-surrogate"},
+        {L"\xDC00.doc", false, "unpaired-surrogate"},
+        {L"end\xD83D", false, "unpaired-surrogate"},
+        {L"\xDE00\xD83D.doc", false, "unpaired-surrogate"},  // the halves in the wrong order
+        {L"\xD83D\xDE00 \U00020000.doc", false, nullptr},   // whole pairs
     };
     for (const auto& c : cases) {
         const auto rule = NameRuleOf(c.name, c.root);
         EXPECT_EQ(rule ? std::string(rule->Name) : std::string("-"), c.rule ? std::string(c.rule) : std::string("-"))
             << WideToUtf8(c.name);
     }
+    EXPECT_EQ(UnpairedSurrogate(L"a\xD800" L"b"), L'\xD800');
+    EXPECT_EQ(NameRuleOf(L"a\xDBFF" L"b", false)->Text.find(L"U+DBFF"),
+              std::wstring(L"the name holds an unpaired surrogate (").size());
 }
 
 TEST(TreeNames, ExcludePatterns) {
@@ -355,6 +366,60 @@ TEST(TreeText, Paths) {
     for (const auto& c : cases) EXPECT_EQ(FoldersOverlap(c.a, c.b), c.overlap) << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
     EXPECT_TRUE(SameFolder(L"C:\\Data", L"c:\\data\\"));
     EXPECT_FALSE(SameFolder(L"C:\\data", L"C:\\data\\x"));
+}
+
+// Failure lines and messages: on a console (one whose code page is 949, as
+// on a Korean Windows) through the wide call, so that a path in any script
+// comes out as it is; to a file, as UTF-8 bytes.
+TEST(TreeProgress, StandardErrorOnAConsoleAndRedirected) {
+    const std::string line = "failed no-header: C:\\보관함\\😀 résumé \u1112\u1161\u11AB.doc";
+    TTempFolder dir;
+    const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
+    {
+        unique_hfile file(::CreateFileW((dir / L"err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        0, nullptr));
+        ASSERT_TRUE(file);
+        ::SetStdHandle(STD_ERROR_HANDLE, file.get());
+        WriteStandard(STD_ERROR_HANDLE, line);
+        ::SetStdHandle(STD_ERROR_HANDLE, saved);
+    }
+    EXPECT_EQ(ReadBytes(dir / L"err.txt"), line);
+
+    ::FreeConsole();  // a console of our own, whatever the test was started from
+    if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << ::GetLastError() << ")";
+    struct TFree {
+        HANDLE saved;
+        ~TFree() {
+            ::SetStdHandle(STD_ERROR_HANDLE, saved);
+            ::FreeConsole();
+        }
+    } freeConsole{saved};
+    ::SetConsoleOutputCP(949);
+    unique_hfile screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(screen);
+    ::SetStdHandle(STD_ERROR_HANDLE, screen.get());
+    // Written at the top of a cleared screen, read back as the console holds it.
+    const auto shown = [&](const std::function<void()>& write) {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        EXPECT_TRUE(::GetConsoleScreenBufferInfo(screen.get(), &info));
+        DWORD n = 0;
+        ::FillConsoleOutputCharacterW(screen.get(), L' ', info.dwSize.X * info.dwSize.Y, {0, 0}, &n);
+        ::SetConsoleCursorPosition(screen.get(), {0, 0});
+        write();
+        std::wstring text(Utf8ToWide(line).size(), L'\0');
+        ::ReadConsoleOutputCharacterW(screen.get(), text.data(), static_cast<DWORD>(text.size()), {0, 0}, &n);
+        return WideToUtf8(text.substr(0, n));
+    };
+    const std::string wide = shown([&] { WriteStandard(STD_ERROR_HANDLE, line); });
+    for (const char* part : {"failed no-header: C:\\보관함\\", "résumé"})
+        EXPECT_NE(wide.find(part), std::string::npos) << part << " in " << wide;
+    // The same bytes written as bytes come out in code page 949, garbled.
+    const std::string bytes = shown([&] {
+        DWORD written = 0;
+        ::WriteFile(screen.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    });
+    EXPECT_EQ(bytes.find("보관함"), std::string::npos) << bytes;
 }
 
 }  // namespace
