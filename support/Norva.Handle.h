@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "support/Norva.LateBound.h"
+
 template <class Traits>
 class TUniqueHandle {
 public:
@@ -59,7 +61,39 @@ struct TModuleTraits {
     static void close(HMODULE h) { ::FreeLibrary(h); }
 };
 
+// Memory the system allocated for the caller: FormatMessageW's buffer, the
+// security calls' descriptors and SID texts.
+struct TLocalTraits {
+    using type = HLOCAL;
+    static HLOCAL invalid() { return nullptr; }
+    static void close(HLOCAL h) { ::LocalFree(h); }
+};
+// Windows, GDI objects and hooks are closed through the same late-bound
+// tables that made them: an import of USER32 or GDI32 would load both at
+// every start. Holding one means the table is bound, so closing binds nothing.
+struct TWindowTraits {
+    using type = HWND;
+    static HWND invalid() { return nullptr; }
+    static void close(HWND h) { User32().DestroyWindow(h); }
+};
+template <class TObject>
+struct TGdiObjectTraits {
+    using type = TObject;
+    static TObject invalid() { return nullptr; }
+    static void close(TObject h) { Gdi32().DeleteObject(h); }
+};
+struct THookTraits {
+    using type = HHOOK;
+    static HHOOK invalid() { return nullptr; }
+    static void close(HHOOK h) { User32().UnhookWindowsHookEx(h); }
+};
+
 using unique_handle = TUniqueHandle<THandleTraits>;
 using unique_hfile = TUniqueHandle<TFileTraits>;
 using unique_hfind = TUniqueHandle<TFindTraits>;
 using unique_hmodule = TUniqueHandle<TModuleTraits>;
+using unique_hlocal = TUniqueHandle<TLocalTraits>;
+using unique_hwnd = TUniqueHandle<TWindowTraits>;
+using unique_hgdiobj = TUniqueHandle<TGdiObjectTraits<HGDIOBJ>>;
+using unique_hfont = TUniqueHandle<TGdiObjectTraits<HFONT>>;
+using unique_hhook = TUniqueHandle<THookTraits>;

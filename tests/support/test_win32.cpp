@@ -64,9 +64,9 @@ TEST(MutexExists, AnAccessListDoesNotHideTheMutex) {
         if (c.sddl) {
             PSECURITY_DESCRIPTOR sd = nullptr;
             ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+            const unique_hlocal sdOwner(sd);
             SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
             object.reset(::CreateMutexW(&sa, FALSE, name.c_str()));
-            ::LocalFree(sd);
         } else {
             object.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
         }
