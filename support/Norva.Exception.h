@@ -1,4 +1,5 @@
-// The exception trace: one log line for a caught exception, in six forms.
+// The exception trace: one log line for a caught exception, in six forms,
+// and the one catch (...) from which the boundaries write it.
 #pragma once
 
 #include <cstddef>

@@ -87,8 +87,8 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
 }
 
 TDlgvardekMain::~TDlgvardekMain() {
-    // Destroyed while this object still serves it, so its WM_DESTROY stops
-    // the watchdog and ends the loop as a close would.
+    // First, while Instance still names this object: the window's WM_DESTROY
+    // is handled as a close's is, and the button goes before its font.
     hWnd.reset();
     Instance = nullptr;
 }
