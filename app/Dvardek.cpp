@@ -73,13 +73,10 @@ int Run(HINSTANCE instance) {
         if (param->OwnerMtx().empty()) return 0;
         DlgvardekMain = std::make_unique<TDlgvardekMain>(instance, WindowParams(*param));
         RunMessageLoop();
-    } catch (const std::exception& e) {
-        // Traced here, while the trace log of the parameters is still open.
-        ENvException::TraceException(e, L"Fail .. wWinMain()", 0);
-        return param->ExitWithAnswer() ? static_cast<int>(ExceptionAnswer(e)) : ExitStartupFailed;
     } catch (...) {
-        ENvException::TraceException(CurrentUnknownException(), L"Fail .. wWinMain()", 0);
-        return param->ExitWithAnswer() ? static_cast<int>(RequestError) : ExitStartupFailed;
+        // Traced here, while the trace log of the parameters is still open.
+        ENvException::TraceCaught(L"Fail .. wWinMain()", 0);
+        return param->ExitWithAnswer() ? static_cast<int>(UseCaughtException(ExceptionAnswer)) : ExitStartupFailed;
     }
     return 0;
 }
@@ -90,11 +87,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     PrepareUnattended();
     try {
         return Run(instance);
-    } catch (const std::exception& e) {
-        ENvException::TraceException(e, L"Fail .. wWinMain()", 0);
-        return ExitStartupFailed;
     } catch (...) {
-        ENvException::TraceException(CurrentUnknownException(), L"Fail .. wWinMain()", 0);
+        ENvException::TraceCaught(L"Fail .. wWinMain()", 0);
         return ExitStartupFailed;
     }
 }

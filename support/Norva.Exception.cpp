@@ -56,6 +56,10 @@ void ENvException::TraceException(const std::exception& E, std::wstring_view sFo
     TraceException(E, Format(sFormat, Args), nLogLv);  // a misfit reaches the caller; nothing is written
 }
 
+void ENvException::TraceCaught(std::wstring_view sInfo, int nLogLv) {
+    UseCaughtException([&](const std::exception& E) { TraceException(E, sInfo, nLogLv); });
+}
+
 void ENvException::TraceFrom(const std::type_info* Sender, const std::exception& E, int nLogLv) noexcept {
     Write(
         [&] {

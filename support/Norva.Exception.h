@@ -1,4 +1,5 @@
-// The exception trace: one log line for a caught exception, in six forms.
+// The exception trace: one log line for a caught exception, in six forms,
+// and the one catch (...) from which the boundaries write it.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,20 @@ public:
 // Only inside a catch block.
 [[nodiscard]] EUnknownException CurrentUnknownException();
 
+// Only inside a catch block: hands use the exception in flight as a
+// std::exception, one of any other kind as CurrentUnknownException(), and
+// returns what use returns. One catch (...) then serves both kinds.
+template <class TUse>
+decltype(auto) UseCaughtException(TUse&& use) {
+    try {
+        throw;
+    } catch (const std::exception& E) {
+        return use(E);
+    } catch (...) {
+        return use(CurrentUnknownException());
+    }
+}
+
 class ENvException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -45,6 +60,15 @@ public:
     static void TraceException(const TSender& Sender, const std::exception& E, std::wstring_view sFormat,
                                TFormatArgs Args, int nLogLv) {
         TraceFrom(TypeOf(Sender), E, Format(sFormat, Args), nLogLv);
+    }
+
+    // Only inside a catch block, at a boundary that no exception may cross:
+    // the exception in flight, whatever its kind, as the line of the form
+    // with sInfo (and with Sender when one is given).
+    static void TraceCaught(std::wstring_view sInfo, int nLogLv);
+    template <class TSender>
+    static void TraceCaught(const TSender& Sender, std::wstring_view sInfo, int nLogLv) {
+        UseCaughtException([&](const std::exception& E) { TraceException(Sender, E, sInfo, nLogLv); });
     }
 
 private:

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "support/Norva.LateBound.h"
+
 template <class Traits>
 class TUniqueHandle {
 public:
@@ -34,32 +36,47 @@ private:
     H h_ = Traits::invalid();
 };
 
-// NULL is invalid: processes, threads, events, mutexes, mappings.
-struct THandleTraits {
-    using type = HANDLE;
-    static HANDLE invalid() { return nullptr; }
-    static void close(HANDLE h) { ::CloseHandle(h); }
-};
-// INVALID_HANDLE_VALUE is invalid: CreateFileW.
-struct TFileTraits {
-    using type = HANDLE;
-    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE h) { ::CloseHandle(h); }
-};
-// FindFirstFileW.
-struct TFindTraits {
-    using type = HANDLE;
-    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE h) { ::FindClose(h); }
-};
-// LoadLibraryW, for modules that are meant to go again.
-struct TModuleTraits {
-    using type = HMODULE;
-    static HMODULE invalid() { return nullptr; }
-    static void close(HMODULE h) { ::FreeLibrary(h); }
+// How each kind of handle is closed. Windows, GDI objects and hooks close
+// through the late-bound tables that made them: an import of USER32 or
+// GDI32 would load both at every start. Holding one means the table is
+// bound, so closing binds nothing.
+struct TClose {
+    static void Handle(HANDLE h) { ::CloseHandle(h); }
+    static void Find(HANDLE h) { ::FindClose(h); }
+    static void Module(HMODULE h) { ::FreeLibrary(h); }
+    static void Local(HLOCAL h) { ::LocalFree(h); }
+    static void Window(HWND h) { User32().DestroyWindow(h); }
+    static void Hook(HHOOK h) { User32().UnhookWindowsHookEx(h); }
+    template <class TObject>
+    static void GdiObject(TObject h) { Gdi32().DeleteObject(h); }
 };
 
-using unique_handle = TUniqueHandle<THandleTraits>;
-using unique_hfile = TUniqueHandle<TFileTraits>;
-using unique_hfind = TUniqueHandle<TFindTraits>;
-using unique_hmodule = TUniqueHandle<TModuleTraits>;
+// NULL holds nothing.
+template <class THandle, void (*Close)(THandle)>
+struct TNullTraits {
+    using type = THandle;
+    static THandle invalid() { return nullptr; }
+    static void close(THandle h) { Close(h); }
+};
+// INVALID_HANDLE_VALUE holds nothing.
+template <void (*Close)(HANDLE)>
+struct TInvalidValueTraits {
+    using type = HANDLE;
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) { Close(h); }
+};
+
+// Processes, threads, events, mutexes, mappings.
+using unique_handle = TUniqueHandle<TNullTraits<HANDLE, TClose::Handle>>;
+// CreateFileW.
+using unique_hfile = TUniqueHandle<TInvalidValueTraits<TClose::Handle>>;
+// FindFirstFileW.
+using unique_hfind = TUniqueHandle<TInvalidValueTraits<TClose::Find>>;
+// LoadLibraryW, for modules that are meant to go again.
+using unique_hmodule = TUniqueHandle<TNullTraits<HMODULE, TClose::Module>>;
+// Memory the system allocated for the caller: FormatMessageW's buffer, the
+// security calls' descriptors and SID texts.
+using unique_hlocal = TUniqueHandle<TNullTraits<HLOCAL, TClose::Local>>;
+using unique_hwnd = TUniqueHandle<TNullTraits<HWND, TClose::Window>>;
+using unique_hhook = TUniqueHandle<TNullTraits<HHOOK, TClose::Hook>>;
+using unique_hfont = TUniqueHandle<TNullTraits<HFONT, TClose::GdiObject<HFONT>>>;

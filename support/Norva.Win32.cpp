@@ -1,5 +1,7 @@
 #include "support/Norva.Win32.h"
 
+#include <stdexcept>
+
 #include "support/Norva.Handle.h"
 #include "support/Norva.Path.h"
 
@@ -25,3 +27,7 @@ std::wstring ModuleFileName(HMODULE module) {
 }
 
 std::wstring ExeFolder() { return ExtractFilePath(ModuleFileName()); }
+
+void ThrowLastError(const char* call, DWORD error) {
+    throw std::runtime_error(std::string(call) + " failed with error " + std::to_string(error));
+}

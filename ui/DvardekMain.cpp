@@ -28,7 +28,7 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC proc) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = RequestWindowClass;
     if (!User32().RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::runtime_error("RegisterClassExW failed with error " + std::to_string(::GetLastError()));
+        ThrowLastError("RegisterClassExW");
 }
 
 // Outer size for a client area of 247 x 130, centred on the screen.
@@ -65,36 +65,37 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
     bCreating = false;
     if (!created) {
         const DWORD error = ::GetLastError();
-        hWnd = nullptr;
+        // A creation that fails after its first message has destroyed its window.
+        (void)hWnd.release();
         Instance = nullptr;
-        throw std::runtime_error("CreateWindowExW failed with error " + std::to_string(error));
+        ThrowLastError("CreateWindowExW", error);
     }
     // Lowering the filter lets lower-integrity processes send decrypt requests.
     if (params.bAllowLowIntegritySenders) (void)OpenToLowIntegritySenders(created, sRequestToken.has_value());
-    hFont = Gdi32().CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+    hFont.reset(Gdi32().CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Segoe UI"));
     Button1 = User32().CreateWindowExW(0, L"BUTTON", L"Button1", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 88, 48,
-                                75, 25, hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), instance,
+                                75, 25, hWnd.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), instance,
                                 nullptr);
-    if (Button1 && hFont) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
+    if (Button1 && hFont) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(hFont.get()), FALSE);
     // A hook that cannot be set is not reported: requests are served all
     // the same, and the window procedure still takes no foreign timer
     // message for a tick; only DispatchMessageW would then call its callback.
-    hTimerFilter = User32().SetWindowsHookExW(WH_GETMESSAGE, TimerFilter, nullptr, ::GetCurrentThreadId());
-    User32().SetTimer(hWnd, tMtx, WatchInterval, nullptr);
+    hTimerFilter.reset(User32().SetWindowsHookExW(WH_GETMESSAGE, TimerFilter, nullptr, ::GetCurrentThreadId()));
+    User32().SetTimer(hWnd.get(), tMtx, WatchInterval, nullptr);
     nLastWatch = ::GetTickCount64();
 }
 
 TDlgvardekMain::~TDlgvardekMain() {
-    if (hWnd) User32().DestroyWindow(hWnd);
-    if (hFont) Gdi32().DeleteObject(hFont);
-    if (hTimerFilter) User32().UnhookWindowsHookEx(hTimerFilter);
+    // First, while Instance still names this object: the window's WM_DESTROY
+    // is handled as a close's is, and the button goes before its font.
+    hWnd.reset();
     Instance = nullptr;
 }
 
 bool TDlgvardekMain::Dispatches(const MSG& msg) const {
     if (msg.message != WM_TIMER && msg.message != WM_SYSTIMER) return true;
-    return msg.lParam == 0 || !msg.hwnd || (msg.hwnd != hWnd && msg.hwnd != Button1);
+    return msg.lParam == 0 || !msg.hwnd || (msg.hwnd != hWnd.get() && msg.hwnd != Button1);
 }
 
 LRESULT CALLBACK TDlgvardekMain::TimerFilter(int code, WPARAM wParam, LPARAM lParam) {
@@ -109,8 +110,8 @@ LRESULT CALLBACK TDlgvardekMain::TimerFilter(int code, WPARAM wParam, LPARAM lPa
 LRESULT CALLBACK TDlgvardekMain::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     TDlgvardekMain* self = Instance;
     // The window's first message comes from inside CreateWindowExW.
-    if (self && self->bCreating && !self->hWnd) self->hWnd = hwnd;
-    if (!self || hwnd != self->hWnd) return User32().DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (self && self->bCreating && !self->hWnd) self->hWnd.reset(hwnd);
+    if (!self || hwnd != self->hWnd.get()) return User32().DefWindowProcW(hwnd, msg, wParam, lParam);
     return self->HandleMessage(msg, wParam, lParam);
 }
 
@@ -150,15 +151,15 @@ LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_DESTROY: {
-        User32().KillTimer(hWnd, tMtx);
-        hWnd = nullptr;
+        User32().KillTimer(hWnd.get(), tMtx);
+        (void)hWnd.release();
         User32().PostQuitMessage(0);
         return 0;
     }
     default:
         break;
     }
-    return User32().DefWindowProcW(hWnd, msg, wParam, lParam);
+    return User32().DefWindowProcW(hWnd.get(), msg, wParam, lParam);
 }
 
 LRESULT TDlgvardekMain::process_WM_COPYDATA(const COPYDATASTRUCT* cds) {
@@ -188,14 +189,11 @@ LRESULT TDlgvardekMain::ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy) {
     try {
         result = bSaysWhy ? ServeDecryptWhyRequest(cds, sFsDir, sRequestToken, InfoList, Names)
                           : ServeDecryptRequest(cds, sFsDir, sRequestToken, InfoList, Names);
-    } catch (const std::exception& e) {
-        // Library faults arrive here too, as exceptions of the call site.
-        ENvException::TraceException(this, e, L"Fail .. process_WM_COPYDATA()", 0);
-        result = bSaysWhy ? ExceptionAnswer(e) : RequestFailed;
     } catch (...) {
-        // Nothing may cross the window procedure, whatever was thrown.
-        ENvException::TraceException(this, CurrentUnknownException(), L"Fail .. process_WM_COPYDATA()", 0);
-        result = bSaysWhy ? RequestError : RequestFailed;
+        // Nothing may cross the window procedure, whatever was thrown; library
+        // faults arrive here too, as exceptions of the call site.
+        ENvException::TraceCaught(this, L"Fail .. process_WM_COPYDATA()", 0);
+        result = bSaysWhy ? UseCaughtException(ExceptionAnswer) : RequestFailed;
     }
     nServing = TServing::Nothing;
     TakeHeldTick(&result);
@@ -248,15 +246,13 @@ void TDlgvardekMain::Button1Click() {
     nServing = TServing::SelfTest;
     try {
         text = DecryptSelfTest(set.sSource, set.sTarget, set.sFsDir, TPackagerCalls{}, Names);
-    } catch (const std::exception& e) {
+    } catch (...) {
         // An exception must not cross the window procedure: the button shows
         // it the way its other outcomes are shown.
-        text = MessageOf(e);
-    } catch (...) {
-        text = MessageOf(CurrentUnknownException());
+        text = UseCaughtException(MessageOf);
     }
     nServing = TServing::Nothing;
     TakeHeldTick(nullptr);
-    User32().MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
+    User32().MessageBoxW(hWnd.get(), text.c_str(), L"Dvardek", MB_OK);
     bSelfTestOpen = false;
 }

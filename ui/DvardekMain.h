@@ -19,6 +19,7 @@
 
 #include "contract/WireContract.h"
 #include "drm/LibraryText.h"
+#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 #include "ui/RequestToken.h"
 
@@ -49,7 +50,7 @@ public:
     TDlgvardekMain(const TDlgvardekMain&) = delete;
     TDlgvardekMain& operator=(const TDlgvardekMain&) = delete;
 
-    [[nodiscard]] HWND Handle() const { return hWnd; }
+    [[nodiscard]] HWND Handle() const { return hWnd.get(); }
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -73,13 +74,16 @@ private:
     // The one window's object, where no other process can reach it.
     static TDlgvardekMain* Instance;
 
-    HWND hWnd = nullptr;
+    // Let go, not destroyed, once WM_DESTROY has come: the window is gone then.
+    unique_hwnd hWnd;
     // Set while CreateWindowExW runs: its creation messages are the only ones
     // the window takes.
     bool bCreating = false;
+    // A child of hWnd, which destroys it.
     HWND Button1 = nullptr;
-    HFONT hFont = nullptr;
-    HHOOK hTimerFilter = nullptr;
+    unique_hhook hTimerFilter;
+    // Deleted after the window, whose button draws with it.
+    unique_hfont hFont;
     std::wstring sOwnerMtx;
     std::wstring sFsDir;
     std::wstring sSelfTestBase;

@@ -102,9 +102,9 @@ TEST(Watchdog, ServesWhileTheMutexExistsAndEndsWith99WhenItIsGone) {
             case THold::AccessList: {
                 PSECURITY_DESCRIPTOR sd = nullptr;
                 ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+                const unique_hlocal sdOwner(sd);
                 SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
                 r.held.reset(::CreateMutexW(&sa, FALSE, r.name.c_str()));
-                ::LocalFree(sd);
                 ASSERT_TRUE(r.held);
                 EXPECT_FALSE(unique_handle(::OpenMutexW(MUTEX_ALL_ACCESS, FALSE, r.name.c_str())))
                     << "the access list must refuse full access";

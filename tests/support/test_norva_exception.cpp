@@ -152,6 +152,46 @@ TEST_F(ExceptionTrace, WhatIsNoStdExceptionIsTracedByItsThrownType) {
     }
 }
 
+// The boundaries' one catch (...) writes both kinds as the two-catch form
+// did, with a sender and without, and hands on what was thrown.
+TEST_F(ExceptionTrace, CaughtIsTracedWhateverItsKind) {
+    const TDlgvardekMain window;
+    const TDlgvardekMain* none = nullptr;
+    struct TCase {
+        std::function<void()> raise;
+        std::function<void()> trace;
+        const wchar_t* expected;
+        const wchar_t* message;
+    };
+    const auto own = [] { throw dvk::EDecryptFailed("type 26"); };
+    const auto number = [] { throw 42; };
+    const std::vector<TCase> cases = {
+        {own, [] { ENvException::TraceCaught(L"Fail .. wWinMain()", 0); },
+         L"ENvException .. dvk::EDecryptFailed, Msg=\"type 26\", Info = Fail .. wWinMain()", L"type 26"},
+        {number, [] { ENvException::TraceCaught(L"Fail .. wWinMain()", 0); },
+         L"ENvException .. EUnknownException, Msg=\"Exception of type int\", Info = Fail .. wWinMain()",
+         L"Exception of type int"},
+        {own, [&] { ENvException::TraceCaught(&window, L"Fail .. x()", 0); },
+         L"TDlgvardekMain :: ENvException .. dvk::EDecryptFailed, Msg=\"type 26\" : Info = Fail .. x()", L"type 26"},
+        {number, [&] { ENvException::TraceCaught(&window, L"Fail .. x()", 0); },
+         L"TDlgvardekMain :: ENvException .. EUnknownException, Msg=\"Exception of type int\" : Info = Fail .. x()",
+         L"Exception of type int"},
+        {own, [&] { ENvException::TraceCaught(none, L"Fail .. x()", 0); },
+         L"Unknown Class :: ENvException .. dvk::EDecryptFailed, Msg=\"type 26\" : Info = Fail .. x()", L"type 26"},
+    };
+    for (const auto& c : cases) {
+        std::wstring message;
+        try {
+            c.raise();
+        } catch (...) {
+            c.trace();
+            message = UseCaughtException(MessageOf);
+        }
+        EXPECT_EQ(Line(), c.expected);
+        EXPECT_EQ(message, c.message);
+    }
+}
+
 TEST(ExceptionNames, ClassAndMessageAreReadable) {
     EXPECT_EQ(ClassNameOf(typeid(std::out_of_range)), L"std::out_of_range");
     EXPECT_EQ(ClassNameOf(typeid(ENvException)), L"ENvException");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <typeinfo>
+
 #include "support/Norva.Handle.h"
 #include "support/Norva.Win32.h"
 
@@ -64,9 +67,9 @@ TEST(MutexExists, AnAccessListDoesNotHideTheMutex) {
         if (c.sddl) {
             PSECURITY_DESCRIPTOR sd = nullptr;
             ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr));
+            const unique_hlocal sdOwner(sd);
             SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
             object.reset(::CreateMutexW(&sa, FALSE, name.c_str()));
-            ::LocalFree(sd);
         } else {
             object.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
         }
@@ -83,6 +86,35 @@ TEST(ModuleFileName, GivesTheFullPathOfTheExecutable) {
     EXPECT_EQ(path.substr(path.size() - 4), L".exe");
     EXPECT_EQ(path.substr(0, ExeFolder().size()), ExeFolder());
     EXPECT_EQ(ExeFolder().back(), L'\\');
+}
+
+// The text start-up and the window have always traced for a failed call.
+TEST(ThrowLastError, NamesTheCallAndItsCode) {
+    struct TCase {
+        void (*raise)();
+        const char* expected;
+    };
+    const TCase cases[] = {
+        {[] {
+             ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+             ThrowLastError("CreateWindowExW");
+         },
+         "CreateWindowExW failed with error 1400"},
+        {[] {
+             ::SetLastError(ERROR_SUCCESS);
+             ThrowLastError("RegisterClassExW", ERROR_NOT_ENOUGH_MEMORY);
+         },
+         "RegisterClassExW failed with error 8"},
+    };
+    for (const TCase& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << "nothing thrown for " << c.expected;
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.expected);
+            EXPECT_EQ(typeid(e), typeid(std::runtime_error)) << "the class name is part of the traced line";
+        }
+    }
 }
 
 }  // namespace

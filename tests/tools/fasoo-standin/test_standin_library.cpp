@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/Norva.Handle.h"
 #include "tests/kit/TestKit.h"
 #include "tools/fasoo-standin/StandinFormat.h"
 
@@ -589,12 +590,10 @@ struct TCountingWindow {
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.lpszClassName = L"DvkStandinPumpTest";
         ::RegisterClassW(&wc);
-        hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        hwnd.reset(
+            ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr));
     }
-    ~TCountingWindow() {
-        if (hwnd) ::DestroyWindow(hwnd);
-    }
-    HWND hwnd = nullptr;
+    unique_hwnd hwnd;
     static inline int posted = 0;
 };
 
@@ -605,11 +604,11 @@ struct TCountingWindow {
 TEST_F(StandinLibrary, PumpExtractDispatchesTheCallersMessagesInsideTheCall) {
     const fs::path doc = MakeDoc(L"pump.fsd", "pumped", {L"--fault", L"pump-extract", L"--key", L"K"});
     TCountingWindow window;
-    ASSERT_NE(window.hwnd, nullptr);
+    ASSERT_TRUE(window.hwnd);
 
     // Without the switch: what is waiting, then the extract.
     TCountingWindow::posted = 0;
-    ASSERT_TRUE(::PostMessageW(window.hwnd, WM_APP, 0, 0));
+    ASSERT_TRUE(::PostMessageW(window.hwnd.get(), WM_APP, 0, 0));
     EXPECT_EQ(Extract(doc, "K", temp / L"first.txt"), 0);
     EXPECT_EQ(TCountingWindow::posted, 1);
     EXPECT_EQ(ReadBytes(temp / L"first.txt"), "pumped");
@@ -626,7 +625,7 @@ TEST_F(StandinLibrary, PumpExtractDispatchesTheCallersMessagesInsideTheCall) {
     std::thread sender([&] {
         inside = ::WaitForSingleObject(entered.get(), 30000) == WAIT_OBJECT_0;
         DWORD_PTR result = 0;
-        if (inside && ::SendMessageTimeoutW(window.hwnd, WM_APP + 1, 0, 0, SMTO_NORMAL, 30000, &result))
+        if (inside && ::SendMessageTimeoutW(window.hwnd.get(), WM_APP + 1, 0, 0, SMTO_NORMAL, 30000, &result))
             answer = static_cast<LRESULT>(result);
         ::SetEvent(leave.get());
     });

@@ -23,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <optional>
 
 namespace {
@@ -73,7 +72,7 @@ std::wstring PrivateFolder() {
     access.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
     PACL acl = nullptr;
     if (::SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS) return {};
-    const std::unique_ptr<void, decltype(&::LocalFree)> aclOwner(acl, &::LocalFree);
+    const unique_hlocal aclOwner(acl);
     if (::SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
                                 nullptr) != ERROR_SUCCESS)
@@ -226,11 +225,10 @@ struct TLookAlike {
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.lpszClassName = kClass;
         ::RegisterClassW(&wc);
-        hwnd = ::CreateWindowExW(0, kClass, kText, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
+        hwnd.reset(::CreateWindowExW(0, kClass, kText, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                     wc.hInstance, nullptr));
     }
-    ~TLookAlike() { ::DestroyWindow(hwnd); }
-    HWND hwnd = nullptr;
+    unique_hwnd hwnd;
 };
 
 // "A test install with the stand-in": Dvardek, the library beside it, a packager folder.
@@ -261,7 +259,7 @@ TEST_F(GuideOwner, ServesByTokenAndTellsEachFailedRequestsReason) {
     EXPECT_EQ(::GetFileAttributesW(owner.ParamPath().c_str()), INVALID_FILE_ATTRIBUTES) << "read and deleted";
     // The newest window is the first a search by the names alone finds.
     TLookAlike lookAlike;
-    ASSERT_EQ(::FindWindowExW(nullptr, nullptr, kClass, kText), lookAlike.hwnd);
+    ASSERT_EQ(::FindWindowExW(nullptr, nullptr, kClass, kText), lookAlike.hwnd.get());
     ASSERT_EQ(owner.FindOwnWindow(kWindowLimitMs), TGuideOwner::TFound::Window);
 
     const std::wstring source = dir / L"보고서.fsd", plain = dir / L"out\\보고서.txt";

@@ -26,7 +26,7 @@ namespace {
 
 // "D:P(A;OICI;FA;;;<the current user>)": full access for this user alone,
 // inherited by the files, nothing inherited from the parent folder.
-TLocalMemory OwnerOnlyDescriptor() {
+unique_hlocal OwnerOnlyDescriptor() {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) ThrowLastError("OpenProcessToken");
     const unique_handle token(raw);
@@ -37,12 +37,12 @@ TLocalMemory OwnerOnlyDescriptor() {
     wchar_t* sid = nullptr;
     if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
         ThrowLastError("ConvertSidToStringSidW");
-    const TLocalMemory sidText(sid, &::LocalFree);
+    const unique_hlocal sidText(sid);
     const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
         ThrowLastError("ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    return TLocalMemory(sd, &::LocalFree);
+    return unique_hlocal(sd);
 }
 
 std::wstring PrivateParamFolder() {

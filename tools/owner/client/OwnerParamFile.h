@@ -3,6 +3,7 @@
 #pragma once
 
 #include "contract/WireContract.h"
+#include "support/Norva.Handle.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +51,6 @@ struct TOwnerParam {
 [[nodiscard]] std::wstring PrivateParamFolder();
 // The security descriptor that folder gets: a protected access list with one
 // entry, full access for the current user, inherited by what the folder holds.
-using TLocalMemory = std::unique_ptr<void, HLOCAL(WINAPI*)(HLOCAL)>;
-[[nodiscard]] TLocalMemory OwnerOnlyDescriptor();
+[[nodiscard]] unique_hlocal OwnerOnlyDescriptor();
 
 }  // namespace owner

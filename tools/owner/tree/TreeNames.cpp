@@ -3,6 +3,7 @@
 
 #include <winioctl.h>
 
+#include "support/Norva.Handle.h"
 
 namespace owner::tree {
 namespace {
@@ -129,8 +130,8 @@ std::wstring SystemText(DWORD code) {
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const unique_hlocal buffer(text);
     std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
-    if (text) ::LocalFree(text);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
     const std::wstring number = L"error " + std::to_wstring(code);

@@ -79,7 +79,7 @@ TEST(OwnerParamFile, PrivatePathsAreNewAndAbsolute) {
 }
 
 TEST(OwnerParamFile, ThePrivateFolderGrantsThisUserAlone) {
-    const TLocalMemory sd = OwnerOnlyDescriptor();
+    const unique_hlocal sd = OwnerOnlyDescriptor();
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ASSERT_TRUE(::GetSecurityDescriptorControl(sd.get(), &control, &revision));
