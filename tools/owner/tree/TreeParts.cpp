@@ -8,7 +8,6 @@
 #include <aclapi.h>
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace owner::tree {
@@ -99,7 +98,7 @@ bool OwnedByThisUser(HANDLE folder) {
     if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
         ERROR_SUCCESS)
         return false;
-    const std::unique_ptr<void, decltype(&::LocalFree)> freeSd(sd, &::LocalFree);
+    const unique_hlocal freeSd(sd);
     HANDLE raw = nullptr;
     if (!owner || !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
     const unique_handle token(raw);

@@ -255,7 +255,13 @@ TEST(TreePlace, AResultTakesTheRightsOfTheFolderItLandsIn) {
         }
         ASSERT_TRUE(WriteBytes(part, "plain"));
         TRow row;
-        EXPECT_EQ(PlaceResult(part, destination, c.replace, row), c.placed) << c.what;
+        // Held as the pool holds it: across the move, then forced to disk.
+        unique_hfile held(::CreateFileW(part.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        ASSERT_TRUE(held) << c.what;
+        EXPECT_EQ(PlaceResult(part, destination, c.replace, row, held), c.placed) << c.what;
+        EXPECT_EQ(static_cast<bool>(held), c.placed) << c.what << ": the result is held only when placed";
+        held.reset();
         EXPECT_EQ(WideToUtf8(row.Reason).rfind(c.reason, 0), 0u) << c.what << ": " << WideToUtf8(row.Reason);
         EXPECT_EQ(ReadBytes(destination), c.after ? c.after : "<missing>") << c.what;
         EXPECT_FALSE(Exists(part)) << c.what;
