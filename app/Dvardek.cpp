@@ -14,6 +14,7 @@
 #include "support/Norva.Safe.h"
 #include "support/Norva.Trace.h"
 #include "ui/DvardekMain.h"
+#include "ui/RequestAnswer.h"
 
 namespace {
 
@@ -57,8 +58,9 @@ TRequestWindowParams WindowParams(const TProcessParam& param) {
             NameRules(param.Settings())};
 }
 
-// Start-up. An exception that ends it gives ExitStartupFailed: the process is
-// unattended, so the reason goes to the log, never to a dialog.
+// Start-up. An exception that ends it gives ExitStartupFailed, or the answer
+// to it when a one-shot start asked for one: the process is unattended, so
+// the reason goes to the log, never to a dialog.
 int Run(HINSTANCE instance) {
     // Declared first so it is destroyed last: the parameters and their trace
     // log go when start-up ends, before the window does.
@@ -67,17 +69,17 @@ int Run(HINSTANCE instance) {
     ISafeObject guard = GuardObject(param, new TProcessParam());
     try {
         ConfineLibrarySearch(param->Settings());
-        if (!param->IsParamOK()) return 0;
+        if (!param->IsParamOK()) return static_cast<int>(param->EndedExitCode());
         if (param->OwnerMtx().empty()) return 0;
         DlgvardekMain = std::make_unique<TDlgvardekMain>(instance, WindowParams(*param));
         RunMessageLoop();
     } catch (const std::exception& e) {
         // Traced here, while the trace log of the parameters is still open.
         ENvException::TraceException(e, L"Fail .. wWinMain()", 0);
-        return ExitStartupFailed;
+        return param->ExitWithAnswer() ? static_cast<int>(ExceptionAnswer(e)) : ExitStartupFailed;
     } catch (...) {
         ENvException::TraceException(CurrentUnknownException(), L"Fail .. wWinMain()", 0);
-        return ExitStartupFailed;
+        return param->ExitWithAnswer() ? static_cast<int>(RequestError) : ExitStartupFailed;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/OneShotRun.h"
 
 #include "support/Norva.Safe.h"
+#include "ui/RequestAnswer.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
 
@@ -10,7 +11,7 @@ bool OneShotSourceUsable(const std::wstring& sSource) {
     return false;
 }
 
-void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
+LRESULT DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, const std::wstring& sFsDir,
                     const TPackagerCalls& calls, const TNameRules& names) {
     TNvTrace::T(L"파수DRM 복호화 시작. EncPath=%s, DecPath=%s", {sSource, sTarget}, 0);
     TStringList* fields = nullptr;
@@ -34,4 +35,5 @@ void DecryptOneShot(const std::wstring& sSource, const std::wstring& sTarget, co
             TNvTrace::T(OutcomeLine(r, sSource), 0);
             break;
     }
+    return DecryptAnswer(r);
 }

@@ -57,6 +57,8 @@ TProcessParam::TProcessParam(TCommandLineSource source, std::wstring exeFolder, 
 
 void TProcessParam::Init() {
     if (ActiveProcessParam) throw EAssertionFailed("Assertion failure (ProcessParam)");
+    // Read before anything can fail, so that a start-up fault is answered too.
+    bExitWithAnswer = ExistsParam(ExitCodeSwitch) || ExistsParam(ExitCodeSwitchElse);
     sFsDir = sExeDir + L"fsdinitg";
     if (!DirectoryExists(sFsDir)) sFsDir = sExeDir + L"conf\\fsdinitg";
     ActiveProcessParam = this;
@@ -100,8 +102,9 @@ bool TProcessParam::IsParamOK() {
         if (!json || !json->is_object()) {
             // Nothing can be read from it: say so and end the run.
             TNvTrace::T(L"매개변수 파일이 JSON 객체가 아닙니다. Path=%s", {paramFile}, 0);
-            return false;
+            return Ended(RequestMalformed);
         }
+        if (JsonBool(json, ParamKey::ExitCode)) bExitWithAnswer = true;
         if (!Trace && JsonBool(json, ParamKey::Trace)) {
             const std::wstring tracePath = UsableName(json, ParamKey::TracePath);
             if (!tracePath.empty()) {
@@ -114,6 +117,8 @@ bool TProcessParam::IsParamOK() {
         const std::wstring fsDir = JsonString(json, ParamKey::FsDir);
         if (!fsDir.empty() && (HoldsNul(fsDir) || DirectoryExists(fsDir))) sFsDir = fsDir;
         if (JsonInt64(json, ParamKey::Type) == TypeResident) {
+            // A resident's exit codes say how it ended, never a request's answer.
+            bExitWithAnswer = false;
             if (!ReadRequestToken(json)) return false;
             sOwnerMtx = UsableName(json, ParamKey::OwnerX);
             return true;
@@ -124,11 +129,13 @@ bool TProcessParam::IsParamOK() {
         // An empty configured code turns command-line decryption off: it must
         // not match the empty value of a missing switch.
         const std::wstring& accessCode = DvardekSettings.AccessCode;
-        if (accessCode.empty() || !SameSecret(SwitchValue(L"/c", L"-c"), accessCode)) return false;
+        if (accessCode.empty() || !SameSecret(SwitchValue(L"/c", L"-c"), accessCode))
+            return Ended(RequestTokenRefused);
         source = SwitchValue(L"/s", L"-s");
         target = SwitchValue(L"/d", L"-d");
     }
-    if (!OneShotSourceUsable(source) || !FileExists(source)) return false;
-    DecryptOneShot(source, target, sFsDir, TPackagerCalls{}, NameRules(DvardekSettings));
-    return false;
+    if (source.empty()) return Ended(RequestMalformed);
+    if (!OneShotSourceUsable(source)) return Ended(RequestPathRefused);
+    if (!FileExists(source)) return Ended(RequestSourceMissing);
+    return Ended(DecryptOneShot(source, target, sFsDir, TPackagerCalls{}, NameRules(DvardekSettings)));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Settings.h"
+#include "contract/WireContract.h"
 #include "support/Norva.Json.h"
 #include "support/Norva.Param.h"
 #include "ui/RequestToken.h"
@@ -29,12 +30,25 @@ public:
     [[nodiscard]] const TRequestToken& RequestToken() const { return sRequestToken; }
     [[nodiscard]] const std::wstring& ExeDir() const { return sExeDir; }
     [[nodiscard]] const TDvardekSettings& Settings() const { return DvardekSettings; }
+    // True when a one-shot start asked to end with its answer as the exit
+    // code (ParamKey::ExitCode, ExitCodeSwitch); false for a resident start.
+    [[nodiscard]] bool ExitWithAnswer() const { return bExitWithAnswer; }
+    // The exit code of a start that IsParamOK ended: the one-shot answer
+    // when ExitWithAnswer, else ExitNormal.
+    [[nodiscard]] UINT EndedExitCode() const {
+        return bExitWithAnswer ? static_cast<UINT>(nAnswer) : ExitNormal;
+    }
 
 private:
     void Init();
     [[nodiscard]] std::wstring ChooseParamFile() const;
     [[nodiscard]] std::wstring SwitchValue(const wchar_t* slash, const wchar_t* dash) const;
     [[nodiscard]] bool ReadRequestToken(const TJsonValue& json);
+    // Ends IsParamOK's one-shot run with its answer.
+    bool Ended(LRESULT answer) {
+        nAnswer = answer;
+        return false;
+    }
 
     std::wstring sExeDir;
     TDvardekSettings DvardekSettings;
@@ -42,6 +56,8 @@ private:
     std::wstring sOwnerMtx;
     TRequestToken sRequestToken;
     std::unique_ptr<TNvTrace> Trace;
+    bool bExitWithAnswer = false;
+    LRESULT nAnswer = RequestError;
 };
 
 // The one live TProcessParam, from the end of its constructor to its destructor.

@@ -7,7 +7,8 @@
 #     README.md, INTEGRATION.md             the repository's README and the integration guide
 #     TREE.md, VALIDATION.md                the operator's guide to the tree command, what has been validated
 #     sample/#fsd.dat.*.sample              parameter files with every key
-#     sample/*.c, *.cs, *.dpr               complete owners in C, C# and Delphi
+#     sample/*.c, *.cs, *.dpr               complete owners in C, C# and Delphi, on the clients
+#     clients/c, csharp, delphi/            the owner's client in each language, to add to a project
 #     test-kit/                             the stand-in packager library, fsdpack.exe, their README
 #
 # The executables are stripped in the package; the build output is left as it
@@ -24,6 +25,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/fasoo-standin/README.md DESTINATION te
 file(GLOB dvk_samples ${PROJECT_SOURCE_DIR}/docs/sample/*.sample ${PROJECT_SOURCE_DIR}/docs/sample/*.c
   ${PROJECT_SOURCE_DIR}/docs/sample/*.cs ${PROJECT_SOURCE_DIR}/docs/sample/*.dpr)
 install(FILES ${dvk_samples} DESTINATION sample)
+install(FILES ${PROJECT_SOURCE_DIR}/clients/c/dvardek_client.h ${PROJECT_SOURCE_DIR}/clients/c/dvardek_client.c
+  DESTINATION clients/c)
+install(FILES ${PROJECT_SOURCE_DIR}/clients/csharp/DvardekClient.cs DESTINATION clients/csharp)
+install(FILES ${PROJECT_SOURCE_DIR}/clients/delphi/DvardekClient.pas DESTINATION clients/delphi)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Dvardek)

@@ -88,6 +88,8 @@ inline constexpr char OwnerX[] = "OwnerX";
 inline constexpr char RequestToken[] = "RequestToken";
 inline constexpr char EncPath[] = "EncPath";
 inline constexpr char DecPath[] = "DecPath";
+// true: a one-shot start ends with its answer as the exit code (below).
+inline constexpr char ExitCode[] = "ExitCode";
 }  // namespace ParamKey
 // "Type" of a resident start; any other value is one-shot.
 inline constexpr std::int64_t TypeResident = 1;
@@ -101,7 +103,19 @@ inline constexpr char DecPath[] = "DecPath";
 inline constexpr char Token[] = "Token";
 }  // namespace RequestKey
 
-// Exit codes.
+// The command-line switch, in either form, that asks what ParamKey::ExitCode
+// asks, for a parameter-file start and a command-line one alike. It takes no
+// value.
+inline constexpr wchar_t ExitCodeSwitch[] = L"/e";
+inline constexpr wchar_t ExitCodeSwitchElse[] = L"-e";
+
+// Exit codes. A one-shot start that asks for it (ParamKey::ExitCode,
+// ExitCodeSwitch) ends instead with DecryptWhyRequestKind's answer for its
+// run: RequestDecrypted, or the reason, as a request would be answered. A
+// start that names no source (no "EncPath", no "/s") and a parameter file
+// that is no JSON object end with RequestMalformed, a refused access code
+// with RequestTokenRefused, a fault inside the library with
+// RequestLibraryFault. A resident start keeps the codes below.
 inline constexpr UINT ExitNormal = 0;
 // An exception ended start-up, a one-shot run's library fault included.
 inline constexpr UINT ExitStartupFailed = 3;

@@ -85,7 +85,9 @@ PACKAGE_FILES = ["Dvardek.exe", "dvardek-owner.exe", "README.md", "INTEGRATION.m
                  "test-kit/FasooPackagerADK_DLL.dll", "test-kit/fsdpack.exe", "test-kit/README.md",
                  "sample/#fsd.dat.oneshot.sample", "sample/#fsd.dat.resident.sample",
                  "sample/oneshot-owner.c", "sample/resident-owner.c", "sample/OneShotOwner.cs",
-                 "sample/ResidentOwner.cs", "sample/ResidentOwner.dpr"]
+                 "sample/ResidentOwner.cs", "sample/ResidentOwner.dpr", "sample/OneShotOwner.dpr",
+                 "clients/c/dvardek_client.h", "clients/c/dvardek_client.c", "clients/csharp/DvardekClient.cs",
+                 "clients/delphi/DvardekClient.pas"]
 SAMPLE_KEYS = ["Trace", "TracePath", "FsDir", "Type", "OwnerX", "EncPath", "DecPath"]
 
 

@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Checks of the owner samples that no compiler makes.
 
-  check_samples.py guide <INTEGRATION.md> <sample folder> [--write]
+  check_samples.py guide <INTEGRATION.md> <folder>... [--write]
       every code block of the guide is marked: "<!-- sample: FILE#REGION -->"
-      right before it, and then it is that region of the sample, as it
-      stands; or "<!-- fragment -->". --write copies each region into its
-      block instead (after a sample changed)
+      right before it, and then it is that region of the file of that name
+      in one of the folders (the samples', the clients'), as it stands; or
+      "<!-- fragment -->". --write copies each region into its block instead
+      (after a sample or a client changed)
   check_samples.py contract <WireContract.h> <sample>...
       the contract values a sample declares are the contract's, and a
       resident sample names every answer as the contract does
+  check_samples.py client <WireContract.h> <client folder>...
+      a client (the files of its folder) declares every value of the contract that an owner uses (the
+      request kinds, the answers, the exit codes, the window's names, the
+      exit-code switch) under the contract's name (in C with the prefix
+      "Dvk"), with the contract's value, and names every answer as the
+      contract does
   check_samples.py interop <c++ compiler> <sample>...
       the Win32 declarations of the C# and Delphi samples (the region
       "interop") against the SDK's headers, on the compiler's width: each
@@ -31,7 +38,7 @@ FENCE = re.compile(r"^(\s*)```")
 MARK = re.compile(r"^<!-- (?:sample: ([\w.#-]+)|fragment(?::[^>]*)?) -->$")
 
 
-def check_guide(guide_path, folder, write=False):
+def check_guide(guide_path, folders, write=False):
     lines = open(guide_path, encoding="utf-8").read().split("\n")
     problems, i, blocks = [], 0, 0
     while i < len(lines):
@@ -54,7 +61,8 @@ def check_guide(guide_path, folder, write=False):
             problems.append(f"{where}: a code block neither taken from a sample nor marked as a fragment")
         elif mark.group(1):
             name, _, region = mark.group(1).partition("#")
-            path = os.path.join(folder, name)
+            paths = [os.path.join(f, name) for f in folders if os.path.exists(os.path.join(f, name))]
+            path = paths[0] if paths else name
             found = samples.regions(open(path, encoding="utf-8").read()) if os.path.exists(path) else {}
             if region not in found:
                 problems.append(f"{where}: no region {region!r} in {name}")
@@ -93,12 +101,38 @@ def check_contract(header_path, paths):
     return problems
 
 
+CLIENT_TEXTS = ("RequestWindowClass", "RequestWindowText", "ExitCodeSwitch", "ExitCodeSwitchElse")
+
+
+def check_client(header_path, paths):
+    values, names = samples.contract_values(open(header_path, encoding="utf-8").read())
+    wanted = {n for n, v in values.items() if isinstance(v, int)} | set(CLIENT_TEXTS)
+    problems = []
+    for path in paths:
+        text = "\n".join(open(os.path.join(path, f), encoding="utf-8").read() for f in sorted(os.listdir(path)))
+        text = re.sub(r"\bDvk(?=[A-Z])", "", text)
+        declared = samples.declared_constants(text)
+        base = os.path.basename(path)
+        for name in sorted(wanted):
+            if name not in declared:
+                problems.append(f"{base}: {name} is not declared")
+            elif declared[name] != values[name]:
+                problems.append(f"{base}: {name} = {declared[name]!r}, the contract's is {values[name]!r}")
+        table = samples.answer_table(text, declared)
+        for answer in sorted(set(table) | set(names)):
+            if table.get(answer) != names.get(answer):
+                problems.append(f"{base}: answer {answer} named {table.get(answer)!r}, "
+                                f"the contract's name is {names.get(answer)!r}")
+        print(f"{base}: {len(wanted & set(declared))} of {len(wanted)} contract values, {len(table)} answer names")
+    return problems
+
+
 def interop_of(path):
     text = open(path, encoding="utf-8").read()
     region = samples.regions(text).get("interop")
     if region is None:
         return None
-    parse = samples.pascal_interop if path.endswith(".dpr") else samples.csharp_interop
+    parse = samples.pascal_interop if path.endswith((".dpr", ".pas")) else samples.csharp_interop
     structs, functions = parse(region)
     constants = {n: v for n, v in samples.declared_constants(region).items() if isinstance(v, int)}
     return structs, functions, constants
@@ -173,8 +207,9 @@ def write_pascal_sizes(width, path, out):
 
 def main(argv):
     commands = {
-        "guide": lambda a: check_guide(a[0], a[1], "--write" in a[2:]),
+        "guide": lambda a: check_guide(a[0], [f for f in a[1:] if f != "--write"], "--write" in a[1:]),
         "contract": lambda a: check_contract(a[0], a[1:]),
+        "client": lambda a: check_client(a[0], a[1:]),
         "interop": lambda a: check_interop(a[0], a[1:]),
         "pascal-sizes": lambda a: write_pascal_sizes(int(a[0]), a[1], a[2]),
     }

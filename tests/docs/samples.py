@@ -43,7 +43,7 @@ def declared_constants(text):
     patterns = [
         r"^\s*(\w+)\s*=\s*" + literal + r"\s*[,;]?\s*(?://.*|/\*.*)?$",  # C enum member, Pascal const
         r"^\s*#define\s+(\w+)\s+" + literal + r"\s*$",  # C
-        r"^\s*const\s+\w+\s+(\w+)\s*=\s*" + literal + r"\s*;",  # C#
+        r"^\s*(?:(?:public|internal)\s+)?const\s+\w+\s+(\w+)\s*=\s*" + literal + r"\s*;",  # C#
     ]
     for pattern in patterns:
         for name, value in re.findall(pattern, text, re.M):
@@ -84,6 +84,7 @@ PRIMITIVE = {
     # C#
     "byte": 1, "sbyte": 1, "short": 2, "ushort": 2, "int": 4, "uint": 4, "float": 4,
     "long": 8, "ulong": 8, "double": 8, "bool": 4, "IntPtr": "ptr", "UIntPtr": "ptr", "string": "ptr",
+    "StringBuilder": "ptr",
     # Pascal
     "Byte": 1, "Word": 2, "DWORD": 4, "UINT": 4, "ULONG": 4, "LONG": 4, "Integer": 4, "Cardinal": 4,
     "Longint": 4, "LongWord": 4, "BOOL": 4, "LongBool": 4, "HRESULT": 4, "Int64": 8, "UInt64": 8,
@@ -118,14 +119,15 @@ def layout(struct, width, structs):
 
 def csharp_interop(text):
     structs = {}
-    for name, body in re.findall(r"\[StructLayout\(LayoutKind\.Sequential\)\]\s*struct (\w+)\s*\{(.*?)\}", text, re.S):
+    for name, body in re.findall(r"\[StructLayout\(LayoutKind\.Sequential\)\]\s*(?:(?:public|internal)\s+)?struct (\w+)\s*\{(.*?)\}",
+                                  text, re.S):
         fields = []
         for type_name, names in re.findall(r"public\s+(\w+)\s+([\w\s,]+);", body):
             fields += [(n.strip(), type_name) for n in names.split(",")]
         structs[name] = Struct(name, fields)
     functions = []
     for attributes, result, name, params in re.findall(
-            r"\[DllImport\(([^\]]*)\)\]\s*static extern (\w+) (\w+)\(([^)]*)\);", text, re.S):
+            r"\[DllImport\(([^\]]*)\)\]\s*(?:(?:public|internal)\s+)?static extern (\w+) (\w+)\(([^)]*)\);", text, re.S):
         entry = re.search(r'EntryPoint\s*=\s*"(\w+)"', attributes)
         f = Function(entry.group(1) if entry else name, result, [], f"{name}({' '.join(params.split())})")
         for param in filter(None, (p.strip() for p in params.split(","))):

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,21 +43,47 @@ bool HasLogLine(const std::vector<std::string>& lines, const std::wstring& messa
 
 std::wstring Sample(const std::wstring& path) { return BinFolder() + L"samples\\" + path; }
 
-// Parameter files left in the samples' private folder: a sample deletes one
-// that Dvardek did not read, and Dvardek deletes the ones it read.
-size_t ParamFilesLeft() {
+// The parameter files in the clients' private folder.
+std::set<std::wstring> ParamFiles() {
+    std::set<std::wstring> names;
     wchar_t base[MAX_PATH];
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return 0;
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return names;
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((std::wstring(base) + L"\\DvardekSample\\fsd-*.json").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    size_t count = 1;
-    while (::FindNextFileW(search, &found)) ++count;
+    const HANDLE search = ::FindFirstFileW((std::wstring(base) + L"\\DvardekOwner\\fsd-*.json").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.insert(found.cFileName);
+    while (::FindNextFileW(search, &found));
     ::FindClose(search);
-    return count;
+    return names;
 }
 
-TEST(OneShotSample, DecryptsOrSaysWhy) {
+// Parameter files left since "before": a client deletes one that Dvardek did
+// not read, and Dvardek deletes the ones it read. A file of another test's
+// sample running at the same time is gone within moments; a file left stays.
+std::set<std::wstring> ParamFilesLeft(const std::set<std::wstring>& before) {
+    std::set<std::wstring> left;
+    for (const std::wstring& name : ParamFiles())
+        if (!before.contains(name)) left.insert(name);
+    if (left.empty()) return left;
+    ::Sleep(3000);
+    const std::set<std::wstring> now = ParamFiles();
+    std::erase_if(left, [&](const std::wstring& name) { return !now.contains(name); });
+    return left;
+}
+
+// A sample, by the language it is written in.
+struct TSample {
+    const char* name;
+    std::wstring exe;
+};
+void PrintTo(const TSample& sample, std::ostream* os) { *os << sample.name; }
+
+class OneShotSample : public ::testing::TestWithParam<TSample> {
+protected:
+    void SetUp() override { ASSERT_TRUE(Exists(GetParam().exe)) << U8(GetParam().exe) << " is not built"; }
+};
+
+TEST_P(OneShotSample, DecryptsOrSaysWhy) {
     TStage stage;
     const std::wstring out = stage.MakeFolder(L"out"), log = stage / L"logs\\oneshot.log";
     const std::wstring good = stage.MakeDocument(L"good", kPlain), plain = stage / L"plain.txt",
@@ -65,46 +92,54 @@ TEST(OneShotSample, DecryptsOrSaysWhy) {
                        missing = stage / L"missing.fsd";
     ASSERT_TRUE(WriteBytes(plain, "not a document"));
     ASSERT_TRUE(WriteBytes(out + L"good.txt", "an old copy, deleted first"));
-    const size_t leftBefore = ParamFilesLeft();
+    const std::set<std::wstring> filesBefore = ParamFiles();
     struct TCase {
         std::wstring source;
         DWORD exitCode;
-        std::wstring says;  // the last line printed begins so
+        std::wstring says;     // the last line printed
+        std::wstring logLine;  // a line of the trace log printed before it; empty: none
         bool written;
     } cases[] = {
-        {good, 0, good + L": decrypted", true},
-        {plain, 1, plain + L": not decrypted (exit code 0): " + NotProtectedLine(plain, 0), false},
-        {missing, 1, missing + L": not decrypted, no log line (the source is missing, or the log cannot be written)",
-         false},
-        {faulty, 1, faulty + L": not decrypted (exit code 3): ENvException .. EAccessViolation, Msg=\"Access violation in DoExtract_r", false},
-        {dies, 2, dies + L": Dvardek ended with exit code 0xC00000FD", false},
+        {good, 0, good + L": decrypted", OneShotDoneLine, true},
+        {plain, 1, plain + L": not decrypted: not-protected", NotProtectedLine(plain, 0), false},
+        {missing, 1, missing + L": not decrypted: source-missing", L"", false},
+        {faulty, 1, faulty + L": not decrypted: library-fault", L"", false},
+        {dies, 2, dies + L": Dvardek ended with exit code 0xC00000FD", L"", false},
     };
     for (const TCase& c : cases) {
         const std::wstring destination = out + c.source.substr(c.source.rfind(L'\\') + 1) + L".txt";
-        const TProcessResult run = RunProcess(Sample(L"oneshot-owner.exe"), {stage.Exe(), c.source, destination, log});
+        const TProcessResult run = RunProcess(GetParam().exe, {stage.Exe(), c.source, destination, log});
         const std::vector<std::string> lines = Lines(run.sOut);
         SCOPED_TRACE(run.sOut);
         EXPECT_EQ(run.nExitCode, c.exitCode);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().substr(0, U8(c.says).size()), U8(c.says));
+        EXPECT_EQ(lines.back(), U8(c.says));
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(HasLogLine(lines, c.logLine));
+        }
         EXPECT_EQ(ReadBytes(destination), c.written ? kPlain : "<missing>");
     }
-    EXPECT_EQ(ParamFilesLeft(), leftBefore);
+    // A relative trace path is made absolute: the lines are where the owner looks.
+    const std::wstring relative = L"relative-" + std::to_wstring(::GetCurrentProcessId()) + L".log";
+    const TProcessResult run = RunProcess(GetParam().exe, {stage.Exe(), plain, out + L"plain.txt", relative});
+    SCOPED_TRACE(run.sOut);
+    EXPECT_TRUE(HasLogLine(Lines(run.sOut), NotProtectedLine(plain, 0)));
+    ::DeleteFileW(relative.c_str());
+    EXPECT_TRUE(ParamFilesLeft(filesBefore).empty());
 }
 
-struct TResidentSample {
-    const char* name;
-    std::wstring exe;
-};
-void PrintTo(const TResidentSample& sample, std::ostream* os) { *os << sample.name; }
+INSTANTIATE_TEST_SUITE_P(Owner, OneShotSample,
+                         ::testing::Values(TSample{"C", Sample(L"oneshot-owner.exe")},
+                                           TSample{"Delphi", Sample(L"delphi\\win64\\OneShotOwner.exe")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-class ResidentSample : public ::testing::TestWithParam<TResidentSample> {
+class ResidentSample : public ::testing::TestWithParam<TSample> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Exists(GetParam().exe)) << U8(GetParam().exe) << " is not built";
-        leftBefore = ParamFilesLeft();
+        filesBefore = ParamFiles();
     }
-    void TearDown() override { EXPECT_EQ(ParamFilesLeft(), leftBefore); }
+    void TearDown() override { EXPECT_TRUE(ParamFilesLeft(filesBefore).empty()); }
 
     TProcessResult Run(const std::vector<std::wstring>& pairs) const {
         std::vector<std::wstring> args{stage.Exe(), log};
@@ -114,7 +149,7 @@ protected:
 
     TStage stage;
     const std::wstring out = stage.MakeFolder(L"out"), log = stage / L"logs\\resident.log";
-    size_t leftBefore = 0;
+    std::set<std::wstring> filesBefore;
 };
 
 TEST_P(ResidentSample, DecryptsEachFileAndSaysWhyForTheOthers) {
@@ -205,7 +240,6 @@ TEST_P(ResidentSample, TellsWhenDvardekEndsInsideARequest) {
     EXPECT_EQ(answered.nExitCode, 2u);
     EXPECT_EQ(Lines(answered.sOut), (std::vector<std::string>{
                                         "request kind 1 (Dvardek serves kinds up to 0)",
-                                        U8(dies + L": not decrypted: failed"),
                                         U8(dies + L": Dvardek ended during the request, exit code 0xC00000FD"),
                                         "Dvardek ended with exit code 3221225725",
                                     }));
@@ -237,8 +271,8 @@ TEST_P(ResidentSample, ItsJobObjectEndsDvardekWithTheOwner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, ResidentSample,
-                         ::testing::Values(TResidentSample{"C", Sample(L"resident-owner.exe")},
-                                           TResidentSample{"Delphi", Sample(L"delphi\\win64\\ResidentOwner.exe")}),
+                         ::testing::Values(TSample{"C", Sample(L"resident-owner.exe")},
+                                           TSample{"Delphi", Sample(L"delphi\\win64\\ResidentOwner.exe")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

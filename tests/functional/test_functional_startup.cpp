@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
@@ -178,6 +179,137 @@ INSTANTIATE_TEST_SUITE_P(
         // The one-shot run sets no overwrite flag, so an existing target stays.
         TOutcomeCase{
             "TargetExists", {}, true, true, true, [](const std::wstring&) { return OneShotFailedLine(1004); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------- one-shot answers as exit codes
+
+struct TAnswerCase {
+    const char* name;
+    DWORD exitCode;
+    // Prepares the stage; the arguments to start Dvardek with.
+    std::function<std::vector<std::wstring>(const TStage& box)> start;
+    TLibrary library = TLibrary::Standin;
+    bool fsDir = true;
+};
+
+void PrintTo(const TAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class OneShotAnswerExit : public ::testing::TestWithParam<TAnswerCase> {};
+
+// A one-shot start that asks for it ends with the answer a kind 3 request
+// gets for the same run; the log holds the same lines as without it.
+TEST_P(OneShotAnswerExit, EndsWithTheAnswer) {
+    const TAnswerCase& c = GetParam();
+    TStage box({.library = c.library, .fsDir = c.fsDir});
+    const std::vector<std::wstring> args = c.start(box);
+    EXPECT_EQ(box.Run(args), c.exitCode);
+    EXPECT_FALSE(Exists(box.ParamPath())) << "the parameter file is consumed on read";
+}
+
+// A parameter file for enc to doc.txt with "ExitCode" as given; its arguments.
+std::vector<std::wstring> AnswerParam(const TStage& box, const std::wstring& enc, std::optional<json> exitCode = true,
+                                      const std::function<void(json&)>& change = {}) {
+    json param = box.OneShotParam(enc, box / L"doc.txt");
+    if (exitCode) param["ExitCode"] = *exitCode;
+    if (change) change(param);
+    box.WriteParam(param);
+    return {};
+}
+
+std::vector<std::wstring> Protected(const TStage& box, const std::vector<std::wstring>& pack = {}) {
+    return AnswerParam(box, box.Protect(L"doc.fsd", Plain, pack));
+}
+
+std::vector<std::wstring> CommandLineRun(const TStage& box, const std::wstring& code, const std::wstring& exitSwitch) {
+    return {L"/c", code, L"/s", box.Protect(L"doc.fsd", Plain), L"/d", box / L"doc.txt", exitSwitch};
+}
+
+// The rows that stand for the table in the emulated PC: each way to ask
+// (the rows of switches are named so that the filter of command-line cases
+// keeps them there), each side of the library's binding (a decryption, a
+// type, a contained fault), and what a start that does not ask ends with.
+INSTANTIATE_TEST_SUITE_P(
+    Representative, OneShotAnswerExit,
+    ::testing::Values(
+        TAnswerCase{"KeyDecrypted", 10, [](const TStage& b) { return Protected(b); }},
+        TAnswerCase{"KeyPlainFile", 20,
+                    [](const TStage& b) {
+                        WriteBytes(b / L"plain.txt", Plain);
+                        return AnswerParam(b, b / L"plain.txt");
+                    }},
+        TAnswerCase{"KeyLibraryFault", 40, [](const TStage& b) { return Protected(b, {L"--fault", L"av-extract"}); }},
+        TAnswerCase{"NotAskedLibraryFault", 3,
+                    [](const TStage& b) {
+                        return AnswerParam(b, b.Protect(L"doc.fsd", Plain, {L"--fault", L"av-extract"}), std::nullopt);
+                    }},
+        TAnswerCase{"SwitchWithParameterFile", 21,
+                    [](const TStage& b) {
+                        AnswerParam(b, b / L"absent.fsd", std::nullopt);
+                        return std::vector<std::wstring>{L"/e"};
+                    }},
+        TAnswerCase{"SwitchesDecrypted", 10, [](const TStage& b) { return CommandLineRun(b, Code, L"/e"); }},
+        TAnswerCase{"SwitchesDashForm", 10, [](const TStage& b) { return CommandLineRun(b, Code, L"-E"); }},
+        TAnswerCase{"SwitchesCodeRefused", 50,
+                    [](const TStage& b) { return CommandLineRun(b, L"$739048K6", L"/e"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every other answer a one-shot run can end with, and the starts whose exit
+// code stays as it was.
+INSTANTIATE_TEST_SUITE_P(
+    Table, OneShotAnswerExit,
+    ::testing::Values(
+        TAnswerCase{"Type27", 32, [](const TStage& b) { return Protected(b, {L"--type", L"27"}); }},
+        TAnswerCase{"NoLibrary", 30, [](const TStage& b) { return Protected(b); }, TLibrary::None},
+        TAnswerCase{"EmptyHeader", 33, [](const TStage& b) { return Protected(b, {L"--header", L""}); }},
+        TAnswerCase{"SeventeenFields", 33, [](const TStage& b) { return Protected(b, {L"--fields", L"17"}); }},
+        TAnswerCase{"NoPackagerFolder", 34, [](const TStage& b) { return Protected(b); }, TLibrary::Standin, false},
+        TAnswerCase{"WrongCpid", 35, [](const TStage& b) { return Protected(b, {L"--header", WrongCpidHeader}); }},
+        TAnswerCase{"TargetExists", 35,
+                    [](const TStage& b) {
+                        WriteBytes(b / L"doc.txt", "keep");
+                        return Protected(b);
+                    }},
+        TAnswerCase{"TargetIsFolder", 23,
+                    [](const TStage& b) {
+                        return AnswerParam(b, b.Protect(L"doc.fsd", Plain), true,
+                                           [&](json& p) { p["DecPath"] = WideToUtf8(b.MakeFolder(L"out")); });
+                    }},
+        TAnswerCase{"SourceHoldsNul", 22,
+                    [](const TStage& b) {
+                        return AnswerParam(b, b.Protect(L"doc.fsd", Plain), true, [&](json& p) {
+                            p["EncPath"] = WideToUtf8(b / L"doc.fsd") + std::string(1, '\0') + ".txt";
+                        });
+                    }},
+        TAnswerCase{"SourceMissing", 21, [](const TStage& b) { return AnswerParam(b, b / L"absent.fsd"); }},
+        TAnswerCase{"NoEncPath", 51,
+                    [](const TStage& b) { return AnswerParam(b, L"", true, [](json& p) { p.erase("EncPath"); }); }},
+        TAnswerCase{"NoJsonObject", 51,
+                    [](const TStage& b) {
+                        WriteBytes(b.ParamPath(), "[1, 2]");
+                        return std::vector<std::wstring>{L"/e"};
+                    }},
+        TAnswerCase{"SwitchesNoSource", 51,
+                    [](const TStage& b) {
+                        return std::vector<std::wstring>{L"/c", Code, L"/d", b / L"doc.txt", L"/e"};
+                    }},
+        TAnswerCase{"KeyFalse", 0,
+                    [](const TStage& b) {
+                        return AnswerParam(b, b.Protect(L"doc.fsd", Plain, {L"--type", L"27"}), false);
+                    }},
+        TAnswerCase{"KeyAsText", 0,
+                    [](const TStage& b) {
+                        return AnswerParam(b, b.Protect(L"doc.fsd", Plain, {L"--type", L"27"}), json("true"));
+                    }},
+        TAnswerCase{"SwitchesNotAsked", 0, [](const TStage& b) { return CommandLineRun(b, L"wrong", L"/x"); }},
+        // A resident start keeps its own exit codes: one without an owner
+        // mutex ends with 0, asked or not.
+        TAnswerCase{"ResidentStart", 0,
+                    [](const TStage& b) {
+                        json param = b.ResidentParam(L"");
+                        param["ExitCode"] = true;
+                        b.WriteParam(param);
+                        return std::vector<std::wstring>{L"/e"};
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- packager folder
