@@ -113,9 +113,11 @@ inline constexpr wchar_t ExitCodeSwitchElse[] = L"-e";
 // ExitCodeSwitch) ends instead with DecryptWhyRequestKind's answer for its
 // run: RequestDecrypted, or the reason, as a request would be answered. A
 // start that names no source (no "EncPath", no "/s") and a parameter file
-// that is no JSON object end with RequestMalformed, a refused access code
-// with RequestTokenRefused, a fault inside the library with
-// RequestLibraryFault. A resident start keeps the codes below.
+// that is no JSON object end with RequestMalformed; a refused access code
+// with RequestTokenRefused, and so does a start whose parameter file was not
+// read (missing, or not to be deleted), which falls back to the command
+// line; a fault inside the library with RequestLibraryFault. A resident
+// start keeps the codes below.
 inline constexpr UINT ExitNormal = 0;
 // An exception ended start-up, a one-shot run's library fault included.
 inline constexpr UINT ExitStartupFailed = 3;
