@@ -3,6 +3,9 @@
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601 /* Windows 7: GetTickCount64, SMTO_ERRORONEXIT */
 #endif
+#ifndef _CRT_SECURE_NO_WARNINGS
+#define _CRT_SECURE_NO_WARNINGS /* MSVC's /sdl: every copy here is bounded by a check before it */
+#endif
 #include "dvardek_client.h"
 
 #include <bcrypt.h>

@@ -11,6 +11,9 @@
  * "gcc -municode resident-owner.c dvardek_client.c -lshell32 -lbcrypt",
  * with clients/c on the include path.
  */
+#ifndef _CRT_SECURE_NO_WARNINGS
+#define _CRT_SECURE_NO_WARNINGS /* MSVC's /sdl: vswprintf is bounded here */
+#endif
 #include "dvardek_client.h"
 
 #include <stdarg.h>

@@ -190,6 +190,7 @@ struct TAnswerCase {
     std::function<std::vector<std::wstring>(const TStage& box)> start;
     TLibrary library = TLibrary::Standin;
     bool fsDir = true;
+    bool lockSource = false;  // doc.fsd held open, sharing nothing, while Dvardek runs
 };
 
 void PrintTo(const TAnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -202,6 +203,10 @@ TEST_P(OneShotAnswerExit, EndsWithTheAnswer) {
     const TAnswerCase& c = GetParam();
     TStage box({.library = c.library, .fsDir = c.fsDir});
     const std::vector<std::wstring> args = c.start(box);
+    const unique_hfile locked(c.lockSource ? ::CreateFileW((box / L"doc.fsd").c_str(), GENERIC_READ, 0, nullptr,
+                                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                           : INVALID_HANDLE_VALUE);
+    ASSERT_EQ(c.lockSource, static_cast<bool>(locked));
     EXPECT_EQ(box.Run(args), c.exitCode);
     EXPECT_FALSE(Exists(box.ParamPath())) << "the parameter file is consumed on read";
 }
@@ -260,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TAnswerCase{"Type27", 32, [](const TStage& b) { return Protected(b, {L"--type", L"27"}); }},
         TAnswerCase{"NoLibrary", 30, [](const TStage& b) { return Protected(b); }, TLibrary::None},
+        TAnswerCase{"SourceUnreadable", 31, [](const TStage& b) { return Protected(b); }, TLibrary::Standin, true,
+                    true},
         TAnswerCase{"EmptyHeader", 33, [](const TStage& b) { return Protected(b, {L"--header", L""}); }},
         TAnswerCase{"SeventeenFields", 33, [](const TStage& b) { return Protected(b, {L"--fields", L"17"}); }},
         TAnswerCase{"NoPackagerFolder", 34, [](const TStage& b) { return Protected(b); }, TLibrary::Standin, false},
