@@ -26,7 +26,8 @@
       in Korean (each L"..." literal of the folders' sources that holds
       Hangul, adjacent literals joined), byte for byte, under an identifier
       DVK-nnn of its own, with an English rendering; and no row holds Korean
-      that the sources do not write
+      that the sources do not write; the text before a row's first field
+      begins no other row's text
   check_samples.py pascal-sizes <width 4|8> <sample.dpr> <program.pas>
       writes a program that Free Pascal compiles only when its records have
       the sizes the interop check found
@@ -161,7 +162,15 @@ def check_catalogue(guide_path, folders):
     if start is None:
         return [f"{os.path.basename(guide_path)}: no section \"### Message catalogue\""]
     end = next((i for i in range(start + 1, len(lines)) if re.match(r"^#{1,3} ", lines[i])), len(lines))
-    rows = [m.groups() for m in map(CATALOGUE_ROW.match, lines[start:end]) if m]
+    rows, boxes, header = [], set(), ""
+    for line in lines[start:end]:
+        if line.startswith("| Id |"):
+            header = line
+        m = CATALOGUE_ROW.match(line)
+        if m:
+            rows.append(m.groups())
+            if "Box text" in header:  # shown in a message box, never in the log
+                boxes.add(m.group(2))
     written = korean_texts(folders)
     problems = []
     ids = [r[0] for r in rows]
@@ -173,6 +182,14 @@ def check_catalogue(guide_path, folders):
             problems.append(f"{ident}: no English rendering")
         if HANGUL.search(text) and text not in written:
             problems.append(f"{ident}: `{text}` is not a text Dvardek writes (the sources changed, or a typing error)")
+    # The guide tells a program to find a line's row by the text before its
+    # first field: that text must lead to one row only.
+    logged = [t for t in texts if t not in boxes]
+    fixed = {t: t.split("%", 1)[0] for t in logged}
+    for a in logged:
+        for b in logged:
+            if a != b and b.startswith(fixed[a]):
+                problems.append(f"`{b}` begins with `{fixed[a]}`, the fixed text of another row")
     for text, where in sorted(written.items()):
         if text not in texts:
             problems.append(f"`{text}` ({', '.join(where)}) has no row in the catalogue")
