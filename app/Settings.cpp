@@ -51,6 +51,7 @@ TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& e
     s.AllowLowIntegritySenders = ReadText(iniPath, L"AllowLowIntegritySenders", L"0") == L"1";
     s.ShortNames = ReadText(iniPath, L"ShortNames", L"1") != L"0";
     s.StageNames = ReadText(iniPath, L"StageNames", L"1") != L"0";
+    s.StageDir = ReadText(iniPath, L"StageDir", L"");
     s.LibraryPath = SplitFolders(ReadText(iniPath, L"LibraryPath", L""));
     return s;
 }

@@ -25,9 +25,16 @@ struct TDvardekSettings {
     // its short (8.3) form where the volume has one; "0" (exactly) uses none,
     // as on a volume that makes none, for every text handed over.
     bool ShortNames = true;
-    // Such a name, with no short form, reaches the library under a staged
-    // name in the destination's folder; "0" (exactly) refuses it instead.
+    // Such a name, with no short form, or a path too long for the library's
+    // 8-bit file calls, reaches the library under a staged name in a private
+    // folder near the destination; "0" (exactly) refuses it instead.
     bool StageNames = true;
+    // The folder (a full path) where staging folders go, for an install
+    // whose volumes have no folder the library reaches and Dvardek may
+    // write; where it cannot take one, or when the key is empty or missing,
+    // the destination's folder or the nearest above it that leaves the
+    // library room, else the user's temporary folder.
+    std::wstring StageDir;
     // Folders, separated by ";", where the packager library's own
     // dependencies may also be found: for an install whose library relies on
     // PATH, which Dvardek does not search where the system can confine the
@@ -37,8 +44,10 @@ struct TDvardekSettings {
 
 inline constexpr wchar_t SettingsFileName[] = L"Dvardek.ini";
 
-// The plain value the decryption procedure takes from ShortNames and StageNames.
-[[nodiscard]] inline TNameRules NameRules(const TDvardekSettings& s) { return {s.ShortNames, s.StageNames}; }
+// The plain value the decryption procedure takes from ShortNames, StageNames and StageDir.
+[[nodiscard]] inline TNameRules NameRules(const TDvardekSettings& s) {
+    return {s.ShortNames, s.StageNames, s.StageDir};
+}
 
 // Reads the settings file; SelfTestBase defaults to exeFolder.
 [[nodiscard]] TDvardekSettings LoadSettings(const std::wstring& iniPath, const std::wstring& exeFolder);

@@ -21,7 +21,10 @@ inline constexpr wchar_t RequestWindowText[] = L"DlgvardekMain";
 inline constexpr ULONG_PTR DecryptRequestKind = 1;
 // Which kinds are served: no payload, no token; answered with the highest kind
 // served. A Dvardek older than this kind answers RequestFailed, which tells an
-// owner to fall back to DecryptRequestKind.
+// owner to fall back to DecryptRequestKind. One thread serves every kind: it
+// is answered between requests, and during one only while a library that
+// pumps messages is inside its call; a library call that does not pump holds
+// it until the call returns.
 inline constexpr ULONG_PTR ServedKindsRequestKind = 2;
 // Decrypt, and say why: the same payload and token rule as DecryptRequestKind,
 // answered with one of the answers below, never RequestFailed.

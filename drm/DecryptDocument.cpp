@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <optional>
+#include <vector>
 
 #include "drm/DecryptTarget.h"
 #include "drm/NameStage.h"
 #include "drm/StagedNames.h"
 #include "support/Norva.Files.h"
 #include "support/Norva.Format.h"
+#include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 
 namespace {
@@ -23,38 +25,108 @@ constexpr int CpidField = 17;
 // the frames it passes on the way must hold nothing to clean up (FaultGuard.h).
 // Main thread only, one run at a time.
 struct TRunTexts {
-    std::optional<TLibraryText> Source, Target, FsDir, Cpid, TargetFolder;
+    std::optional<TLibraryText> Source, Target, FsDir, Cpid;
+    std::vector<TLibraryText> StagePlaces;
 } Texts;
 
 // True when something is at the path: only a run with staged names asks,
 // since it moves the result there itself and no library flag guards it.
-bool Present(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Present(const std::wstring& path) {
+    return ::GetFileAttributesW(WidePathForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The temporary folder of the user Dvardek runs as; empty when it has none.
+std::wstring TempFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(temp, length);
+}
+
+// Where a run's staging folder may go, best first, each with the text the
+// library gets: the folder the settings name, when they name one; then the
+// destination's folder as it was named and the folders above it on its
+// volume (a hard link and a rename there cost nothing); last the user's
+// temporary folder (on another volume the source is copied there and the
+// result copied back). Only a place that leaves the staged names room below
+// MAX_PATH counts. The folder is always made new and private, so a parent
+// that other users may write into does no harm.
+bool TargetFolderExists(const TDecryptRun& run) {
+    const std::wstring folder = TargetFolder(run.sTarget);
+    return DirectoryExists(folder.empty() ? L"." : folder);
+}
+
+// A destination whose folder is missing cannot take the result from
+// anywhere: its folder alone is tried, so the run fails before any library
+// call, as when staged names lay only there.
+std::vector<TLibraryText> StagePlaces(const TDecryptRun& run) {
+    const std::wstring targetFolder = TargetFolder(run.sTarget);
+    if (!TargetFolderExists(run)) {
+        std::optional<TLibraryText> text =
+            TLibraryText::Make(targetFolder, TLibraryTextKind::Existing, run.Names.bShortNames);
+        if (!text) return {};
+        return {std::move(*text)};
+    }
+    std::vector<std::wstring> folders;
+    // A named folder that is not there is passed over, as one the library
+    // cannot reach: the run does not fail for want of it.
+    if (!run.Names.sStageDir.empty() && DirectoryExists(run.Names.sStageDir))
+        folders.push_back(IncludeTrailingBackslash(run.Names.sStageDir));
+    const std::vector<std::wstring> parents = StagingParents(FullPathName(run.sTarget));
+    folders.push_back(targetFolder);
+    if (!parents.empty()) folders.insert(folders.end(), parents.begin() + 1, parents.end());
+    if (const std::wstring temp = TempFolder(); !temp.empty()) folders.push_back(temp);
+    std::vector<TLibraryText> places;
+    for (const std::wstring& folder : folders) {
+        std::optional<TLibraryText> text = TLibraryText::Make(folder, TLibraryTextKind::Existing, run.Names.bShortNames);
+        if (text && FullPathLength(AnsiToWide(text->Ansi())) + StagedNamesRoom < MAX_PATH)
+            places.push_back(std::move(*text));
+    }
+    return places;
+}
+
+// A path that reaches the library in no form: why, as far as the line can say.
+// bStaged: staged names could have stood in, had a place for them reached
+// it (never when the destination's folder is missing: then the path has no
+// form, and nothing more is known).
+TDecryptResult Unreachable(const std::wstring& path, bool bStaged) {
+    if (path.find(L'\0') == std::wstring::npos) {
+        if (bStaged) return {TDecryptOutcome::NoStagingFolder, 0, path};
+        const size_t length = FullPathLength(path);
+        if (length >= MAX_PATH) return {TDecryptOutcome::PathTooLong, static_cast<int>(length), path};
+    }
+    return {TDecryptOutcome::PathRefused, 0, path};
+}
 
 // Every text converted once, in the order they are tested, and the
 // destination tested; what stops the run before its first library call, if
 // anything. bStage: the run hands the library staged names.
 std::optional<TDecryptResult> Refused(const TDecryptRun& run, bool& bStage) {
+    // A stream of a file: written to, it is the file's own content (the
+    // protected original's, for a destination beside it); read, it is no
+    // document. Refused before any name is converted or staged.
+    if (NamesStream(run.sSource)) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sSource};
+    if (NamesStream(run.sTarget)) return TDecryptResult{TDecryptOutcome::TargetIsStream, 0, run.sTarget};
     const TNameRules& names = run.Names;
     Texts.Source = TLibraryText::Make(run.sSource, TLibraryTextKind::Existing, names.bShortNames);
     Texts.Target = TLibraryText::Make(run.sTarget, TLibraryTextKind::Target, names.bShortNames);
     bStage = false;
     if (!Texts.Source || !Texts.Target) {
-        // Only a name the library cannot take costs the folder's test.
-        Texts.TargetFolder.reset();
-        if (names.bStageNames)
-            Texts.TargetFolder =
-                TLibraryText::Make(TargetFolder(run.sTarget), TLibraryTextKind::Existing, names.bShortNames);
+        // Only a name the library cannot take costs the places' tests.
+        Texts.StagePlaces.clear();
+        if (names.bStageNames) Texts.StagePlaces = StagePlaces(run);
         switch (PlanNames(NameForm(Texts.Source.has_value(), run.sSource),
-                          NameForm(Texts.Target.has_value(), run.sTarget), Texts.TargetFolder.has_value(),
+                          NameForm(Texts.Target.has_value(), run.sTarget), !Texts.StagePlaces.empty(),
                           names.bStageNames)) {
             case TNamePlan::HandOver: break;
             case TNamePlan::Stage: bStage = true; break;
-            case TNamePlan::RefuseSource: return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sSource};
-            case TNamePlan::RefuseTarget: return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sTarget};
+            case TNamePlan::RefuseSource: return Unreachable(run.sSource, names.bStageNames && TargetFolderExists(run));
+            case TNamePlan::RefuseTarget: return Unreachable(run.sTarget, names.bStageNames && TargetFolderExists(run));
         }
     }
+    // The library reads what lies in its folder by names of its own: no
+    // staged name can stand in for it, only its short form.
     Texts.FsDir = TLibraryText::Make(run.sFsDir, TLibraryTextKind::Existing, names.bShortNames);
-    if (!Texts.FsDir) return TDecryptResult{TDecryptOutcome::PathRefused, 0, run.sFsDir};
+    if (!Texts.FsDir) return Unreachable(run.sFsDir, false);
     switch (CheckTarget(run.sSource, run.sTarget)) {
         case TTargetCheck::Usable: break;
         case TTargetCheck::Empty: return TDecryptResult{TDecryptOutcome::NoTarget, 0, run.sTarget};
@@ -118,7 +190,7 @@ TDecryptResult StagedSteps(const TDecryptRun& run, TStringList& fields, const TP
     // A source the library can take is handed over as it is: staging it
     // could mean a copy of the whole document.
     const bool bSource = !Texts.Source;
-    if (const DWORD error = stage.Make(*Texts.TargetFolder, bSource ? run.sSource : std::wstring(), run.sTarget))
+    if (const DWORD error = stage.Make(Texts.StagePlaces, bSource ? run.sSource : std::wstring(), run.sTarget))
         return {TDecryptOutcome::StageFailed, static_cast<int>(error),
                 stage.SourceFailed() ? run.sSource : run.sTarget, stage.FailedPath()};
     if (bSource) Texts.Source = stage.Source();
@@ -151,7 +223,9 @@ TDecryptResult DecryptDocument(const TDecryptRun& run, TStringList& fields, cons
     return StagedSteps(run, fields, calls, staged);
 }
 
-bool SourceRefused(const std::wstring& sSource) { return sSource.find(L'\0') != std::wstring::npos; }
+bool SourceRefused(const std::wstring& sSource) {
+    return sSource.find(L'\0') != std::wstring::npos || NamesStream(sSource);
+}
 
 std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
     switch (r.Outcome) {
@@ -163,8 +237,16 @@ std::wstring OutcomeLine(const TDecryptResult& r, const std::wstring& sSource) {
             return L"CPID 값을 확인 할 수 없습니다.";
         case TDecryptOutcome::NoPackagerFolder:
             return L"FSD 폴더가 없습니다.";
+        // A stream is a path the library is not handed: the destination's
+        // refusal says so in the same words.
         case TDecryptOutcome::PathRefused:
+        case TDecryptOutcome::TargetIsStream:
             return Format(L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=%s", {r.sRefused});
+        case TDecryptOutcome::PathTooLong:
+            return Format(L"파수DRM 라이브러리에 전달할 수 없는 긴 경로입니다. Path=%s, Length=%d", {r.sRefused, r.nCode});
+        case TDecryptOutcome::NoStagingFolder:
+            return Format(L"파수DRM 라이브러리에 전달할 수 없는 경로이며, 임시 이름을 만들 폴더가 없습니다. Path=%s",
+                          {r.sRefused});
         case TDecryptOutcome::CpidRefused:
             return Format(L"CPID 값을 파수DRM 라이브러리에 전달할 수 없습니다. Path=%s", {sSource});
         case TDecryptOutcome::NoTarget:

@@ -5,22 +5,49 @@
 
 #include <windows.h>
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Path.h"
 #include "support/Norva.Strings.h"
 
 namespace {
 
+// The exact ANSI form of a path the library's file calls can open: theirs
+// are 8-bit calls, which stop at MAX_PATH characters, the full path counted.
+std::optional<std::string> ReachingForm(const std::wstring& path) {
+    if (FullPathLength(path) >= MAX_PATH) return std::nullopt;
+    return WideToAnsiExact(path);
+}
+
 // The platform's short form of an existing path. Where a volume makes no
-// short names the long form comes back, and the exact conversion refuses it.
-std::optional<std::string> ShortForm(const std::wstring& path) {
+// short names the long form comes back, and the exact conversion or the
+// length refuses it.
+std::optional<std::wstring> ShortPath(const std::wstring& path) {
     const DWORD size = ::GetShortPathNameW(path.c_str(), nullptr, 0);
     if (size == 0) return std::nullopt;
     std::wstring shortPath(size, L'\0');
     const DWORD length = ::GetShortPathNameW(path.c_str(), shortPath.data(), size);
     if (length == 0 || length >= size) return std::nullopt;
     shortPath.resize(length);
-    if (path.ends_with(L'\\') && !shortPath.ends_with(L'\\')) shortPath += L'\\';
-    return WideToAnsiExact(shortPath);
+    return shortPath;
+}
+
+// A long path is asked for in its extended form (Windows answers the plain
+// one only up to MAX_PATH; Wine 8 gives the extended one back unchanged), and
+// the answer handed on without the prefix, as the library takes no other.
+std::optional<std::string> ShortForm(const std::wstring& path) {
+    const std::wstring wide = WidePathForm(path);
+    for (const std::wstring& asked : {wide, path}) {
+        std::optional<std::wstring> shortPath = ShortPath(asked);
+        if (!shortPath) continue;
+        if (shortPath->starts_with(L"\\\\?\\UNC\\"))
+            shortPath = L"\\" + shortPath->substr(7);
+        else if (shortPath->starts_with(L"\\\\?\\"))
+            shortPath = shortPath->substr(4);
+        if (path.ends_with(L'\\') && !shortPath->ends_with(L'\\')) *shortPath += L'\\';
+        if (std::optional<std::string> text = ReachingForm(*shortPath)) return text;
+        if (wide == path) break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -28,7 +55,8 @@ std::optional<std::string> ShortForm(const std::wstring& path) {
 std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKind kind, bool bShortNames) {
     // First: every Win32 call below would see the text cut short at its NUL.
     if (text.find(L'\0') != std::wstring::npos) return std::nullopt;
-    if (std::optional<std::string> exact = WideToAnsiExact(text)) return exact;
+    if (kind == TLibraryTextKind::Plain) return WideToAnsiExact(text);
+    if (std::optional<std::string> exact = ReachingForm(text)) return exact;
     if (!bShortNames) return std::nullopt;
     switch (kind) {
         case TLibraryTextKind::Existing:
@@ -42,6 +70,7 @@ std::optional<std::string> LibraryText(const std::wstring& text, TLibraryTextKin
             if (!name) return std::nullopt;
             std::optional<std::string> shortFolder = ShortForm(folder);
             if (!shortFolder) return std::nullopt;
+            if (FullPathLength(AnsiToWide(*shortFolder + *name)) >= MAX_PATH) return std::nullopt;
             return *shortFolder + *name;
         }
         case TLibraryTextKind::Plain:

@@ -3,7 +3,9 @@
 // file that was tested here: a character the code page lacks would arrive as
 // a look-alike (with code page 949 the WON SIGN becomes a backslash, and
 // "x₩..₩secret.fsd", one existing file name, would reach the library
-// as "x\..\secret.fsd"), and a NUL would end the text early.
+// as "x\..\secret.fsd"), and a NUL would end the text early. Its file calls
+// are 8-bit calls, which stop at MAX_PATH: a path that long (its full form
+// counted) does not reach it either.
 #pragma once
 
 #include <optional>
@@ -24,6 +26,9 @@ enum class TLibraryTextKind {
 struct TNameRules {
     bool bShortNames = true;
     bool bStageNames = true;
+    // Where staged names go first; empty: the destination's folder or the
+    // nearest above it that leaves them room, else the user's temporary folder.
+    std::wstring sStageDir;
 };
 
 // The ANSI text that names exactly what text names, or none when there is no

@@ -4,6 +4,7 @@
 
 #include "drm/StagedNames.h"
 #include "support/Norva.Files.h"
+#include "support/Norva.SecureFolder.h"
 
 namespace {
 
@@ -14,58 +15,64 @@ constexpr int MaxFolderTries = 100;
 // Process-wide, main thread only: each run's folder gets the next number.
 unsigned long nSerial = 0;
 
+// A place where this user may not make a folder, or none is left free: the
+// next place is tried. Any other error ends the run's staging.
+bool TryNextPlace(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_ALREADY_EXISTS;
+}
+
 // The source under its staged name. A hard link costs no copy; where none
 // can be made (another volume, a file system without links, no right to
 // write the source's attributes) the document is copied, still protected.
-// A read-only source is copied too: its link would be read-only and could
-// not be removed without changing the source.
+// A read-only source is copied too: its link would carry the source's mark.
 DWORD PlaceSource(const std::wstring& sSource, const std::wstring& sStaged) {
-    const DWORD attributes = ::GetFileAttributesW(sSource.c_str());
+    const std::wstring source = WidePathForm(sSource), staged = WidePathForm(sStaged);
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY) &&
-        ::CreateHardLinkW(sStaged.c_str(), sSource.c_str(), nullptr))
+        ::CreateHardLinkW(staged.c_str(), source.c_str(), nullptr))
         return 0;
-    if (!::CopyFileW(sSource.c_str(), sStaged.c_str(), TRUE)) return ::GetLastError();
+    if (!::CopyFileW(source.c_str(), staged.c_str(), TRUE)) return ::GetLastError();
     // The copy is ours: it must not keep a read-only mark that stops its removal.
-    ::SetFileAttributesW(sStaged.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
     return 0;
 }
+
+// Errors of a volume that keeps no access lists: there is nothing to take.
+bool NoAccessLists(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
 
 }  // namespace
 
 TNameStage::~TNameStage() {
-    if (!Folder) return;
-    if (StagedSource) ::DeleteFileW(StagedSource->Text().c_str());
-    if (StagedTarget && !bMoved && !::DeleteFileW(StagedTarget->Text().c_str()) &&
-        ::GetLastError() == ERROR_ACCESS_DENIED) {
-        // A result the library left read-only.
-        ::SetFileAttributesW(StagedTarget->Text().c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(StagedTarget->Text().c_str());
-    }
-    // Whatever else the library left beside its names goes with the folder;
-    // links inside are removed as links, and read-only marks are left alone
-    // (a mark on the source's hard link would be the source's).
-    if (!::RemoveDirectoryW(Folder->Text().c_str())) DeleteDir(Folder->Text(), false, nullptr);
+    // Through the handle held since the folder was made: whatever the library
+    // left beside its names goes too, a link as a link.
+    if (HeldFolder) (void)RemoveHeldFolder(HeldFolder, Folder->Text());
 }
 
-DWORD TNameStage::MakeFolder(const TLibraryText& targetFolder) {
+DWORD TNameStage::MakeFolder(const std::vector<TLibraryText>& places) {
     const unsigned long pid = ::GetCurrentProcessId();
-    DWORD error = ERROR_ALREADY_EXISTS;
-    for (int i = 0; i < MaxFolderTries && error == ERROR_ALREADY_EXISTS; ++i) {
-        std::optional<TLibraryText> folder = targetFolder.Joined(StagingFolderName(pid, ++nSerial) + L"\\");
-        if (!folder) return ERROR_INVALID_NAME;
-        // Made new: a name that anything already holds, a link included, fails.
-        if (::CreateDirectoryW(folder->Text().c_str(), nullptr)) {
-            Folder = std::move(folder);
-            return 0;
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    for (const TLibraryText& place : places) {
+        error = ERROR_ALREADY_EXISTS;
+        for (int i = 0; i < MaxFolderTries && error == ERROR_ALREADY_EXISTS; ++i) {
+            std::optional<TLibraryText> folder = place.Joined(StagingFolderName(pid, ++nSerial) + L"\\");
+            if (!folder) return ERROR_INVALID_NAME;
+            // Made new and private: a name that anything already holds, a
+            // link included, fails, and no other user can reach inside.
+            error = MakePrivateFolder(folder->Text(), HeldFolder);
+            if (error == 0) {
+                Folder = std::move(folder);
+                return 0;
+            }
+            sFailedPath = folder->Text();
         }
-        error = ::GetLastError();
-        sFailedPath = folder->Text();
+        if (!TryNextPlace(error)) return error;
     }
     return error;
 }
 
-DWORD TNameStage::Make(const TLibraryText& targetFolder, const std::wstring& sSource, const std::wstring& sTarget) {
-    if (const DWORD error = MakeFolder(targetFolder)) return error;
+DWORD TNameStage::Make(const std::vector<TLibraryText>& places, const std::wstring& sSource,
+                       const std::wstring& sTarget) {
+    if (const DWORD error = MakeFolder(places)) return error;
     StagedTarget = Folder->Joined(StagedTargetName(sTarget));
     if (!StagedTarget) {
         sFailedPath = Folder->Text() + StagedTargetName(sTarget);
@@ -88,9 +95,16 @@ DWORD TNameStage::Make(const TLibraryText& targetFolder, const std::wstring& sSo
 }
 
 DWORD TNameStage::MoveResult(const std::wstring& sTarget, bool bReplace) {
-    // The folder lies in the destination's folder: a rename on one volume.
-    if (!::MoveFileExW(StagedTarget->Text().c_str(), sTarget.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0))
-        return ::GetLastError();
-    bMoved = true;
-    return 0;
+    const std::wstring target = WidePathForm(sTarget);
+    // A rename where the folder lies on the destination's volume, a copy
+    // where it does not.
+    DWORD flags = MOVEFILE_COPY_ALLOWED;
+    if (bReplace) flags |= MOVEFILE_REPLACE_EXISTING;
+    if (!::MoveFileExW(WidePathForm(StagedTarget->Text()).c_str(), target.c_str(), flags)) return ::GetLastError();
+    // A renamed file keeps the private folder's list: the plain copy must be
+    // readable by whom the destination's folder says, and by nobody else.
+    const DWORD error = TakeFolderRights(target);
+    if (error == 0 || NoAccessLists(error)) return 0;
+    ::DeleteFileW(target.c_str());
+    return error;
 }

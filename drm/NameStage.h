@@ -1,15 +1,18 @@
-// The staged names of one run (StagedNames.h), made new in the destination's
-// folder and removed, with whatever else is left in their folder, when the
-// object goes: on every way out of the run, a failure, a refusal, a library
-// that wrote nothing and a contained fault included.
+// The staged names of one run (StagedNames.h), in a private folder made new
+// for the run and held for as long as it lasts, then removed through its
+// handle with whatever else is in it, no link followed: on every way out of
+// the run, a failure, a refusal, a library that wrote nothing and a
+// contained fault included.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drm/LibraryText.h"
+#include "support/Norva.Handle.h"
 
 class TNameStage {
 public:
@@ -18,11 +21,12 @@ public:
     TNameStage(const TNameStage&) = delete;
     TNameStage& operator=(const TNameStage&) = delete;
 
-    // A staging folder made new in the destination's folder (targetFolder,
-    // its text for the library), a name in it for the destination, and the
-    // source placed there when sSource is not empty. 0, or the error of the
-    // step that failed; FailedPath() then names what could not be made.
-    [[nodiscard]] DWORD Make(const TLibraryText& targetFolder, const std::wstring& sSource,
+    // A staging folder made new in the first of places (each with its text
+    // for the library) that lets one be made, a name in it for the
+    // destination, and the source placed there when sSource is not empty. 0,
+    // or the error of the step that failed; FailedPath() then names what
+    // could not be made.
+    [[nodiscard]] DWORD Make(const std::vector<TLibraryText>& places, const std::wstring& sSource,
                              const std::wstring& sTarget);
 
     // The staged source (none when the source was not staged) and destination.
@@ -33,16 +37,17 @@ public:
     [[nodiscard]] bool SourceFailed() const { return bSourceFailed; }
 
     // The result moved to the real destination, which it never replaces
-    // unless bReplace. 0, or the error.
+    // unless bReplace, with the access list a file made there would have.
+    // 0, or the error.
     [[nodiscard]] DWORD MoveResult(const std::wstring& sTarget, bool bReplace);
 
 private:
-    [[nodiscard]] DWORD MakeFolder(const TLibraryText& targetFolder);
+    [[nodiscard]] DWORD MakeFolder(const std::vector<TLibraryText>& places);
 
     std::optional<TLibraryText> Folder;
+    unique_hfile HeldFolder;
     std::optional<TLibraryText> StagedSource;
     std::optional<TLibraryText> StagedTarget;
     std::wstring sFailedPath;
     bool bSourceFailed = false;
-    bool bMoved = false;
 };

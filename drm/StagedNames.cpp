@@ -17,9 +17,9 @@ TNameForm NameForm(bool bHasText, std::wstring_view path) {
     return path.find(L'\0') == std::wstring_view::npos ? TNameForm::Stageable : TNameForm::Never;
 }
 
-TNamePlan PlanNames(TNameForm source, TNameForm target, bool bTargetFolderReaches, bool bStageNames) {
+TNamePlan PlanNames(TNameForm source, TNameForm target, bool bStagingReaches, bool bStageNames) {
     if (source == TNameForm::Text && target == TNameForm::Text) return TNamePlan::HandOver;
-    const bool bStage = bStageNames && bTargetFolderReaches;
+    const bool bStage = bStageNames && bStagingReaches;
     if (source == TNameForm::Never || (source == TNameForm::Stageable && !bStage)) return TNamePlan::RefuseSource;
     if (target == TNameForm::Never || (target == TNameForm::Stageable && !bStage)) return TNamePlan::RefuseTarget;
     return TNamePlan::Stage;
@@ -29,6 +29,40 @@ std::wstring TargetFolder(std::wstring_view target) {
     for (size_t i = target.size(); i > 0; --i)
         if (IsSeparator(target[i - 1])) return std::wstring(target.substr(0, i));
     return {};
+}
+
+std::vector<std::wstring> StagingParents(std::wstring_view fullTarget) {
+    // The root is not climbed above: X:\, \\server\share\, and the same
+    // after \\?\ or \\?\UNC\.
+    std::wstring_view rest = fullTarget;
+    size_t root = 0;
+    if (rest.starts_with(L"\\\\?\\UNC\\")) {
+        root = 8;
+        rest.remove_prefix(8);
+    } else if (rest.starts_with(L"\\\\?\\") || rest.starts_with(L"\\\\.\\")) {
+        root = 4;
+        rest.remove_prefix(4);
+    } else if (rest.starts_with(L"\\\\")) {
+        root = 2;
+        rest.remove_prefix(2);
+    }
+    if (root == 2 || root == 8) {
+        // server and share
+        const size_t server = rest.find(L'\\');
+        const size_t share = server == std::wstring_view::npos ? server : rest.find(L'\\', server + 1);
+        if (share == std::wstring_view::npos) return {};
+        root += share + 1;
+    } else {
+        if (rest.size() < 3 || rest[1] != L':' || rest[2] != L'\\') return {};
+        root += 3;
+    }
+    std::vector<std::wstring> parents;
+    for (std::wstring folder = TargetFolder(fullTarget); folder.size() >= root;) {
+        parents.push_back(folder);
+        if (folder.size() == root) break;
+        folder = TargetFolder(std::wstring_view(folder).substr(0, folder.size() - 1));
+    }
+    return parents;
 }
 
 std::wstring StagingFolderName(unsigned long nPid, unsigned long nSerial) {

@@ -1,13 +1,15 @@
 // Staged names: a run whose source or destination has no name the packager
-// library can take (no exact ANSI form, no short form) hands it names of
-// plain ASCII instead, in a folder Dvardek makes new in the destination's
-// folder: the source through a hard link (or a copy), the destination under a
-// name the result is moved from. This unit decides when, and chooses the
-// names; NameStage makes and removes them.
+// library can take (no exact ANSI form short enough, no short form) hands it
+// short names of plain ASCII instead, in a private folder Dvardek makes new:
+// the source through a hard link (or a copy), the destination under a name
+// the result is moved from. The folder goes where the library can reach it,
+// nearest the destination first (StagingParents). This unit decides when,
+// and chooses the places and names; NameStage makes and removes them.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How a path can reach the library.
 enum class TNameForm {
@@ -26,15 +28,27 @@ enum class TNamePlan {
     RefuseTarget,  // the destination reaches it neither way
 };
 
-// From the forms of the source and the destination, whether the destination's
-// folder has a library text, and whether staging is on. Staging needs the
-// destination's folder: every staged name lies in it. The source is refused
-// before the destination, as every path is tested in that order.
-[[nodiscard]] TNamePlan PlanNames(TNameForm source, TNameForm target, bool bTargetFolderReaches, bool bStageNames);
+// From the forms of the source and the destination, whether a folder for the
+// staged names reaches the library, and whether staging is on. The source is
+// refused before the destination, as every path is tested in that order.
+[[nodiscard]] TNamePlan PlanNames(TNameForm source, TNameForm target, bool bStagingReaches, bool bStageNames);
 
 // The folder part of a destination, up to and including its last "\", "/"
 // or ":"; empty for a bare name (the working folder).
 [[nodiscard]] std::wstring TargetFolder(std::wstring_view target);
+
+// Where a staging folder may go, best first: the destination's folder, then
+// each folder above it up to its volume's root (fullTarget is the
+// destination's full path; on one volume a hard link and a rename cost
+// nothing), so the nearest that leaves the staged names room below MAX_PATH
+// is taken. The caller puts the folder the settings name before them and
+// its last resort after them.
+[[nodiscard]] std::vector<std::wstring> StagingParents(std::wstring_view fullTarget);
+
+// Characters a staging folder's parent must leave below MAX_PATH for what goes
+// inside: "~dvardek-" with a process id and a serial of up to 10 digits each and
+// "\" (31), then "dvardek-source" with an extension of up to 16 (31).
+inline constexpr size_t StagedNamesRoom = 62;
 
 // Every staging folder's name begins so; an operator who finds one that no
 // running Dvardek owns (its process id follows) may remove it.

@@ -8,7 +8,32 @@
 
 namespace {
 
-DWORD Attributes(const std::wstring& path) { return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str()); }
+// Folders are made with 12 characters to spare for an 8.3 name inside.
+constexpr size_t PlainPathLimit = MAX_PATH - 12;
+
+}  // namespace
+
+std::wstring FullPathName(const std::wstring& path) {
+    if (path.empty()) return {};
+    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return {};
+    full.resize(length);
+    return full;
+}
+
+namespace {
+
+// "X:\..." or "\\...": no working folder goes before it.
+bool IsQualified(const std::wstring& path) {
+    return (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') || path.starts_with(L"\\\\");
+}
+
+DWORD Attributes(const std::wstring& path) {
+    return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(WidePathForm(path).c_str());
+}
 
 // The attributes of what the path leads to. For a junction or symbolic link
 // GetFileAttributesW describes the link itself; opening the path without
@@ -17,7 +42,7 @@ DWORD Attributes(const std::wstring& path) { return path.empty() ? INVALID_FILE_
 DWORD TargetAttributes(const std::wstring& path) {
     const DWORD a = Attributes(path);
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return a;
-    unique_hfile target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    unique_hfile target(::CreateFileW(WidePathForm(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
@@ -68,6 +93,21 @@ void ClearFolder(const std::wstring& path, bool bClearReadOnly, TStringList* exc
 
 }  // namespace
 
+std::wstring WidePathForm(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+    if (IsQualified(path) && path.size() < PlainPathLimit) return path;
+    const std::wstring full = FullPathName(path);
+    if (full.size() < PlainPathLimit || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return path;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+size_t FullPathLength(const std::wstring& path) {
+    if (IsQualified(path)) return path.size();
+    const std::wstring full = FullPathName(path);
+    return full.empty() ? path.size() : full.size();
+}
+
 bool FileExists(const std::wstring& path) {
     const DWORD a = TargetAttributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -106,18 +146,23 @@ bool DeleteDir(const std::wstring& path, bool bClearReadOnly, TStringList* exclu
 TIdentityStatus FileIdentity(const std::wstring& path, TFileIdentity& identity) {
     if (path.empty()) return TIdentityStatus::Missing;
     // The entry itself first: a dangling link is there, though nothing opens.
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    const std::wstring wide = WidePathForm(path);
+    if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
         return NamesNothing(::GetLastError()) ? TIdentityStatus::Missing : TIdentityStatus::Unknown;
     // Attribute access only, every sharing mode: no open of the file by
     // anyone else conflicts with this one, nor this one with theirs.
-    unique_hfile file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    unique_hfile file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && HandleIdentity(file.get(), identity) ? TIdentityStatus::Found : TIdentityStatus::Unknown;
+}
+
+bool HandleIdentity(void* file, TFileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return TIdentityStatus::Unknown;
+    if (!::GetFileInformationByHandle(file, &info)) return false;
     identity.nVolume = info.dwVolumeSerialNumber;
     identity.nIndexHigh = info.nFileIndexHigh;
     identity.nIndexLow = info.nFileIndexLow;
     identity.bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return TIdentityStatus::Found;
+    return true;
 }

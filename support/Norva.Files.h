@@ -10,6 +10,18 @@ class TStringList;
 // never follows one (ERROR_REPARSE_POINT_ENCOUNTERED).
 inline constexpr unsigned long ErrorReparsePoint = 4395;
 
+// The form of a path that the wide file calls take at any length: the path
+// itself while it is short enough for every call (folders stop 12 below
+// MAX_PATH), else "\\?\" before its full path ("\\?\UNC\" for a share),
+// which Windows takes up to 32,767 characters where the plain form stops at
+// MAX_PATH unless the machine has long paths turned on.
+[[nodiscard]] std::wstring WidePathForm(const std::wstring& path);
+// The platform's full form of a path (the working folder before a relative
+// one, "." and ".." resolved); empty when it has none.
+[[nodiscard]] std::wstring FullPathName(const std::wstring& path);
+// The length the file calls see: that of the path's full form.
+[[nodiscard]] size_t FullPathLength(const std::wstring& path);
+
 // True for an existing file (not a folder). A link counts as what its target
 // is; a link whose target is missing counts as nothing.
 [[nodiscard]] bool FileExists(const std::wstring& path);
@@ -32,6 +44,8 @@ struct TFileIdentity {
 };
 enum class TIdentityStatus { Found, Missing, Unknown };
 [[nodiscard]] TIdentityStatus FileIdentity(const std::wstring& path, TFileIdentity& identity);
+// The identity of an open file or folder (file: a HANDLE); false when the system gives none.
+[[nodiscard]] bool HandleIdentity(void* file, TFileIdentity& identity);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::wstring& path);
 

@@ -13,6 +13,7 @@
 // The functions this program uses; a new call into either library is added here.
 #define DVK_USER32_FUNCTIONS(X)                                                                                    \
     X(AdjustWindowRectEx)                                                                                          \
+    X(CallNextHookEx)                                                                                              \
     X(ChangeWindowMessageFilter)                                                                                   \
     X(CreateWindowExW)                                                                                             \
     X(DefWindowProcW)                                                                                              \
@@ -25,10 +26,13 @@
     X(MessageBoxW)                                                                                                 \
     X(PostQuitMessage)                                                                                             \
     X(RegisterClassExW)                                                                                            \
+    X(ReplyMessage)                                                                                                \
     X(SendMessageW)                                                                                                \
     X(SetTimer)                                                                                                    \
+    X(SetWindowsHookExW)                                                                                           \
     X(ShowWindow)                                                                                                  \
-    X(TranslateMessage)
+    X(TranslateMessage)                                                                                            \
+    X(UnhookWindowsHookEx)
 
 #define DVK_GDI32_FUNCTIONS(X) \
     X(CreateFontW)             \

@@ -29,6 +29,18 @@ bool IsValidFileName(std::wstring_view name) {
     return true;
 }
 
+bool NamesStream(std::wstring_view path) {
+    // None of a device prefix's characters is a colon: skipping it only
+    // brings its drive letter to the front.
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (path.size() >= 4 && separator(path[0]) && (separator(path[1]) || path[1] == L'?') &&
+        (path[2] == L'?' || path[2] == L'.') && separator(path[3]))
+        path.remove_prefix(4);
+    const auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+    if (path.size() >= 2 && letter(path[0]) && path[1] == L':') path.remove_prefix(2);
+    return path.find(L':') != std::wstring_view::npos;
+}
+
 std::wstring IncludeTrailingBackslash(std::wstring_view path) {
     std::wstring out(path);
     if (out.empty() || out.back() != L'\\') out += L'\\';

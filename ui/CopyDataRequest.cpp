@@ -46,6 +46,15 @@ TRequestShape ShapeOf(std::wstring_view payload, const TJsonValue& json) {
     return TRequestShape::Complete;
 }
 
+// A path longer than Windows takes names no file: the request is refused
+// before either path reaches a line, so no line carries more than one path
+// of that bound.
+void TestPathLength(const char* key, const std::wstring& path) {
+    if (path.size() <= MaxPathUnits) return;
+    throw EPayloadTooLarge(std::string(key) + " of " + std::to_string(path.size()) +
+                           " UTF-16 units exceeds the longest Windows path of " + std::to_string(MaxPathUnits));
+}
+
 }  // namespace
 
 TDecryptRequest ParseDecryptRequest(std::wstring_view payload) {
@@ -53,6 +62,8 @@ TDecryptRequest ParseDecryptRequest(std::wstring_view payload) {
     const TJsonValue json = ParseJson(payload);
     TDecryptRequest request{JsonString(json, RequestKey::EncPath), JsonString(json, RequestKey::DecPath), std::nullopt,
                             ShapeOf(payload, json)};
+    TestPathLength(RequestKey::EncPath, request.EncPath);
+    TestPathLength(RequestKey::DecPath, request.DecPath);
     if (JsonHas(json, RequestKey::Token)) request.Token = JsonString(json, RequestKey::Token);
     return request;
 }
@@ -90,6 +101,10 @@ bool TokenAccepted(const TRequestToken& required, const std::optional<std::wstri
 LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
                             TStringList& InfoList, const TNameRules& names) {
     const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
+    if (request.Shape == TRequestShape::NotUtf16) {
+        TNvTrace::T(ShapeLine(request.Shape), 0);
+        return RequestFailed;
+    }
     if (!TokenAccepted(token, request.Token)) return RequestFailed;
     return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList, TPackagerCalls{}, names);
 }

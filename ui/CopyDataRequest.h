@@ -23,6 +23,11 @@ class TStringList;
 // room to spare; anything larger is refused before a byte is read.
 inline constexpr DWORD MaxPayloadBytes = 1024 * 1024;
 
+// Longest path Windows takes, in UTF-16 code units, "\\?\" prefix included.
+inline constexpr size_t MaxPathUnits = 32767;
+
+// A block above MaxPayloadBytes, or a path above MaxPathUnits: no request
+// that names a file, and neither is ever written to the log.
 class EPayloadTooLarge : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -42,8 +47,9 @@ struct TDecryptRequest {
 // The payload text: at most cbData / 2 code units (an odd last byte is not
 // read), ending before the first NUL. Raises EPayloadTooLarge above the bound.
 [[nodiscard]] std::wstring PayloadText(const void* lpData, DWORD cbData);
-// Raises EJsonParseError for text that does not parse; empty text and values
-// that are no object give empty paths.
+// Raises EJsonParseError for text that does not parse, EPayloadTooLarge for
+// a path longer than MaxPathUnits; empty text and values that are no object
+// give empty paths.
 [[nodiscard]] TDecryptRequest ParseDecryptRequest(std::wstring_view payload);
 // False for text holding a surrogate that is not half of a pair: such text
 // is no UTF-16, and the reader would put U+FFFD in its place.
@@ -53,7 +59,9 @@ struct TDecryptRequest {
 
 // Steps after the kind test: read, parse, check the token, decrypt; returns
 // the answer and writes each failure's line. Exceptions pass to the caller's
-// frame. DecryptRequestKind:
+// frame. DecryptRequestKind, which reads every other shape as it always did,
+// refuses text that is no UTF-16 as DecryptWhyRequestKind does: read, its
+// paths would name the files of the substitute character.
 [[nodiscard]] LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir,
                                           const TRequestToken& token, TStringList& InfoList,
                                           const TNameRules& names = TNameRules{});

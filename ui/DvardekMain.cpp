@@ -16,6 +16,8 @@ namespace {
 constexpr UINT_PTR tMtx = 1;
 constexpr UINT WatchInterval = 1000;
 constexpr int Button1Id = 1;
+// The system's own timer message, which DispatchMessageW treats as WM_TIMER.
+constexpr UINT WM_SYSTIMER = 0x0118;
 
 void RegisterWindowClass(HINSTANCE instance, WNDPROC proc) {
     WNDCLASSEXW wc{};
@@ -75,6 +77,10 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
                                 75, 25, hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), instance,
                                 nullptr);
     if (Button1 && hFont) User32().SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), FALSE);
+    // A hook that cannot be set is not reported: requests are served all
+    // the same, and the window procedure still takes no foreign timer
+    // message for a tick; only DispatchMessageW would then call its callback.
+    hTimerFilter = User32().SetWindowsHookExW(WH_GETMESSAGE, TimerFilter, nullptr, ::GetCurrentThreadId());
     User32().SetTimer(hWnd, tMtx, WatchInterval, nullptr);
     nLastWatch = ::GetTickCount64();
 }
@@ -82,7 +88,20 @@ TDlgvardekMain::TDlgvardekMain(HINSTANCE instance, const TRequestWindowParams& p
 TDlgvardekMain::~TDlgvardekMain() {
     if (hWnd) User32().DestroyWindow(hWnd);
     if (hFont) Gdi32().DeleteObject(hFont);
+    if (hTimerFilter) User32().UnhookWindowsHookEx(hTimerFilter);
     Instance = nullptr;
+}
+
+bool TDlgvardekMain::Dispatches(const MSG& msg) const {
+    if (msg.message != WM_TIMER && msg.message != WM_SYSTIMER) return true;
+    return msg.lParam == 0 || !msg.hwnd || (msg.hwnd != hWnd && msg.hwnd != Button1);
+}
+
+LRESULT CALLBACK TDlgvardekMain::TimerFilter(int code, WPARAM wParam, LPARAM lParam) {
+    // WM_NULL is dispatched as nothing.
+    MSG* msg = reinterpret_cast<MSG*>(lParam);
+    if (code == HC_ACTION && msg && Instance && !Instance->Dispatches(*msg)) msg->message = WM_NULL;
+    return User32().CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // Neither GWLP_USERDATA nor a creation record's pointer says which object
@@ -113,9 +132,17 @@ LRESULT TDlgvardekMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return process_WM_COPYDATA(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     }
     case WM_TIMER: {
-        if (wParam != tMtx) break;
+        // The watchdog's timer has no callback: a tick that names one was
+        // sent or posted by someone else.
+        if (wParam != tMtx || lParam != 0) return 0;
         tMtxTimer();
         return 0;
+    }
+    case WM_SETTEXT: {
+        // Owners find the window by its class and text: another process
+        // must not rename it. Its text is set once, at creation, without
+        // this message.
+        return FALSE;
     }
     case WM_COMMAND: {
         if (LOWORD(wParam) != Button1Id || HIWORD(wParam) != BN_CLICKED) break;
@@ -171,12 +198,28 @@ LRESULT TDlgvardekMain::ServeRequest(const COPYDATASTRUCT& cds, bool bSaysWhy) {
         result = bSaysWhy ? RequestError : RequestFailed;
     }
     nServing = TServing::Nothing;
+    TakeHeldTick(&result);
     return result;
 }
 
 void TDlgvardekMain::tMtxTimer() {
     nLastWatch = ::GetTickCount64();
+    if (nServing != TServing::Nothing) {
+        bTickHeld = true;
+        return;
+    }
     if (!MutexExists(sOwnerMtx)) ::TerminateProcess(::GetCurrentProcess(), ExitOwnerGone);
+}
+
+void TDlgvardekMain::TakeHeldTick(const LRESULT* answer) {
+    if (!bTickHeld) return;
+    bTickHeld = false;
+    nLastWatch = ::GetTickCount64();
+    if (MutexExists(sOwnerMtx)) return;
+    // The sender's call returns with the answer now, not with the end of
+    // the process: the copy it asked for is there, and it learns so.
+    if (answer) User32().ReplyMessage(*answer);
+    ::TerminateProcess(::GetCurrentProcess(), ExitOwnerGone);
 }
 
 void TDlgvardekMain::Button1Click() {
@@ -213,6 +256,7 @@ void TDlgvardekMain::Button1Click() {
         text = MessageOf(CurrentUnknownException());
     }
     nServing = TServing::Nothing;
+    TakeHeldTick(nullptr);
     User32().MessageBoxW(hWnd, text.c_str(), L"Dvardek", MB_OK);
     bSelfTestOpen = false;
 }

@@ -26,11 +26,14 @@ LRESULT DecryptAnswer(const TDecryptResult& r) {
         case TDecryptOutcome::NoExtract:
             return RequestNoLibrary;
         case TDecryptOutcome::PathRefused:
+        case TDecryptOutcome::PathTooLong:
+        case TDecryptOutcome::NoStagingFolder:
             return RequestPathRefused;
         case TDecryptOutcome::NoTarget:
         case TDecryptOutcome::TargetIsSource:
         case TDecryptOutcome::TargetIsFolder:
         case TDecryptOutcome::TargetUnknown:
+        case TDecryptOutcome::TargetIsStream:
         // A staged run never replaces a file at the destination.
         case TDecryptOutcome::TargetExists:
             return RequestTargetRefused;

@@ -25,10 +25,13 @@ std::wstring BoxText(const TDecryptResult& r, const std::wstring& sSource) {
         case TDecryptOutcome::NoExtract:
             return L"복호화 실패";
         case TDecryptOutcome::PathRefused:
+        case TDecryptOutcome::PathTooLong:
+        case TDecryptOutcome::NoStagingFolder:
         case TDecryptOutcome::NoTarget:
         case TDecryptOutcome::TargetIsSource:
         case TDecryptOutcome::TargetIsFolder:
         case TDecryptOutcome::TargetUnknown:
+        case TDecryptOutcome::TargetIsStream:
         case TDecryptOutcome::TargetExists:
         case TDecryptOutcome::StageFailed:
         case TDecryptOutcome::StagedNotMoved:

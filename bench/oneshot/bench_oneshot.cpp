@@ -17,7 +17,8 @@
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 using namespace bench;
 

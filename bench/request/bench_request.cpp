@@ -22,7 +22,9 @@
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
 #include "support/Norva.Win32.h"
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
+#include "tools/owner/client/OwnerToken.h"
 
 using namespace bench;
 

@@ -16,7 +16,9 @@
 
 #include "bench/common/BenchCommon.h"
 #include "support/Norva.Strings.h"
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerHandles.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 using namespace bench;
 

@@ -22,7 +22,7 @@
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 using namespace bench;
 

@@ -5,6 +5,7 @@
 // Delphi, are one table of cases; each names the request kind it chose, and
 // what it prints for a failed request follows from that kind.
 #include "tests/kit/TestKit.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 #include <shlobj.h>
 

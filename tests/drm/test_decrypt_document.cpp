@@ -166,6 +166,14 @@ protected:
         return lines;
     }
 
+    // A path that a case refuses, and how its line shows it.
+    struct TRefusedPath {
+        const char* name;
+        std::wstring path;
+        std::wstring shown;
+    };
+    static constexpr wchar_t PathRefused[] = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
+
     TTempFolder dir;
     TNvTrace trace{dir.Path(), L"trace.log", false};
     const std::wstring src = dir / L"원본 문서.fsd";
@@ -266,7 +274,7 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
     const TCase cases[] = {
         // With staging off; on, staged names stand in (test_staged_names).
         {"target name with WON SIGNs", src, wonTarget, fsDir, L"K", refusedPath + wonTarget, refusedPath + wonTarget, {},
-         TNameRules{true, false}},
+         TNameRules{true, false, {}}},
         // The log writes the NUL as an escape; the box shows the text as it is.
         {"target name with NUL", src, nulTarget, fsDir, L"K", refusedPath + L"plain.txt\\x00.exe",
          refusedPath + nulTarget, {}},
@@ -313,17 +321,33 @@ TEST_F(DecryptCallers, TextsTheLibraryCannotTake) {
 }
 
 // A source holding NUL is refused before the file test, which would see
-// "원본 문서.fsd", an existing file.
-TEST_F(DecryptCallers, SourceWithNulIsRefusedBeforeTheFileTest) {
-    TFakeLibrary lib;
-    TStringList InfoList;
-    const std::wstring cut = src + std::wstring(L"\0.txt", 5);
-    EXPECT_FALSE(OneShotSourceUsable(cut));
+// "원본 문서.fsd", an existing file; so is a stream of a file, which the file
+// test would find where the source has one.
+TEST_F(DecryptCallers, SourcesRefusedBeforeTheFileTest) {
+    const std::wstring refused = PathRefused;
+    const TRefusedPath cases[] = {
+        {"a NUL", src + std::wstring(L"\0.txt", 5), src + L"\\x00.txt"},
+        {"a stream", src + L":enc", src + L":enc"},
+        {"the main stream, prefixed", L"\\\\?\\" + src + L"::$DATA", L"\\\\?\\" + src + L"::$DATA"},
+    };
     EXPECT_TRUE(OneShotSourceUsable(src));
-    EXPECT_EQ(DecryptRequest(cut, dst, fsDir, InfoList, lib.Calls()), 0);
-    const std::wstring line = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + src + L"\\x00.txt";
-    EXPECT_EQ(LogLines(), (std::vector<std::wstring>{line, line}));
-    EXPECT_TRUE(lib.calls.empty());
+    size_t seen = 0;
+    for (const TRefusedPath& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeLibrary lib;
+        lib.sHeader = Header(18, L"K");
+        TStringList InfoList;
+        EXPECT_FALSE(OneShotSourceUsable(c.path));
+        EXPECT_EQ(DecryptRequest(c.path, dst, fsDir, InfoList, lib.Calls()), 0);
+        EXPECT_EQ(DecryptWhyRequest(c.path, dst, fsDir, InfoList, lib.Calls()), RequestPathRefused);
+        // The box shows the text as it came; only the log spells out control characters.
+        EXPECT_EQ(DecryptSelfTest(c.path, dst, fsDir, lib.Calls()), refused + c.path);
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 3);
+        for (size_t i = seen; i < lines.size(); ++i) EXPECT_EQ(lines[i], refused + c.shown);
+        seen = lines.size();
+        EXPECT_TRUE(lib.calls.empty());
+    }
 }
 
 // A missing source is reported before any library call.
@@ -394,12 +418,8 @@ TEST_F(DecryptCallers, DestinationsRefusedBeforeTheLibrary) {
     const std::wstring isSource = L"파수DRM 복호화 저장 경로가 원본 파일입니다. DecPath=";
     const std::wstring isFolder = L"파수DRM 복호화 저장 경로가 폴더입니다. DecPath=";
     const std::wstring empty = L"파수DRM 복호화 저장 경로가 비어 있습니다.";
-    struct TCase {
-        const char* name;
-        std::wstring target;
-        std::wstring line;
-    };
-    const TCase cases[] = {
+    const std::wstring stream = PathRefused;
+    const TRefusedPath cases[] = {
         {"empty", L"", empty},
         {"blanks", L"   ", empty},
         {"the source", src, isSource + src},
@@ -408,24 +428,30 @@ TEST_F(DecryptCallers, DestinationsRefusedBeforeTheLibrary) {
         {"the short name", shortSource, isSource + shortSource},
         {"the packager folder", fsDir, isFolder + fsDir},
         {"a folder without separator", dir / L"fsdinitg", isFolder + dir / L"fsdinitg"},
+        // On NTFS these write into the file before the colon, the source itself
+        // for the first; under Wine each would be a file of its own.
+        {"a stream of the source", src + L":plain", stream + src + L":plain"},
+        {"a stream of a new file", dst + L":plain", stream + dst + L":plain"},
+        {"a stream, prefixed", L"\\\\?\\" + dst + L":plain", stream + L"\\\\?\\" + dst + L":plain"},
     };
     size_t seen = 0;
-    for (const TCase& c : cases) {
+    for (const TRefusedPath& c : cases) {
         SCOPED_TRACE(c.name);
         TFakeLibrary lib;
         lib.sHeader = Header(18, L"K");
-        DecryptOneShot(src, c.target, fsDir, lib.Calls());
+        DecryptOneShot(src, c.path, fsDir, lib.Calls());
         TStringList InfoList;
-        EXPECT_EQ(DecryptRequest(src, c.target, fsDir, InfoList, lib.Calls()), 0);
-        EXPECT_EQ(DecryptSelfTest(src, c.target, fsDir, lib.Calls()), c.line);
+        EXPECT_EQ(DecryptRequest(src, c.path, fsDir, InfoList, lib.Calls()), 0);
+        EXPECT_EQ(DecryptSelfTest(src, c.path, fsDir, lib.Calls()), c.shown);
         const std::vector<std::wstring> lines = LogLines();
         ASSERT_EQ(lines.size(), seen + 3);
-        EXPECT_EQ(lines[seen], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + c.target);
-        EXPECT_EQ(lines[seen + 1], c.line);
-        EXPECT_EQ(lines[seen + 2], c.line);
+        EXPECT_EQ(lines[seen], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + c.path);
+        EXPECT_EQ(lines[seen + 1], c.shown);
+        EXPECT_EQ(lines[seen + 2], c.shown);
         seen = lines.size();
         EXPECT_TRUE(lib.calls.empty());
         EXPECT_EQ(ReadBytes(src), "protected");
+        EXPECT_EQ(ReadBytes(dst), "<missing>");
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(DecryptWithLibrary, NamesOutsideTheCodePageNeverReachAnotherFile) {
         {"target name with accents", won, dir / L"out\\r\u00E9sum\u00E9.txt", fsDir, true},
         {"target name outside the code page", won, dir / L"out\\\u0100.txt", fsDir, true},
         {"target name with WON SIGNs, staging off", won, dir / L"out\\y\u20A9..\u20A9..\u20A9copy.bin", fsDir, false,
-         TNameRules{true, false}},
+         TNameRules{true, false, {}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

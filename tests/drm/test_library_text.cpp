@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -132,5 +133,46 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"WonSignKey", L"|K\u20A9", K::Plain, R::Refused, ""},
         TCase{"NulInKey", std::wstring(L"|K\0", 3), K::Plain, R::Refused, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The library's 8-bit file calls stop at MAX_PATH characters: a path that
+// long has no text of its own, only its short form where the volume makes
+// one (Wine always does), which then opens the very file; without short
+// forms it is refused. The same for a destination, by its folder's short form.
+TEST(LibraryTextLength, APathOfMaxPathCharactersReachesOnlyByItsShortForm) {
+    TTempFolder dir;
+    auto fileOfLength = [&](size_t length, const std::wstring& tag) {
+        std::wstring folder = dir / (L"한글 " + tag + L"\\");
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring name = L"문서.fsd";
+        // Names of 20 letters at most: Wine 8 makes no short form of a longer one.
+        for (size_t left = length - folder.size() - name.size(); left > 0;) {
+            const size_t letters = left - 1 > 20 ? std::min<size_t>(20, left - 1 - 2) : left - 1;
+            folder += std::wstring(letters, L'가') + L"\\";
+            left -= letters + 1;
+            EXPECT_TRUE(::CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr));
+        }
+        EXPECT_TRUE(WriteBytes(folder + name, tag == L"fits" ? "fits" : "over"));
+        return folder + name;
+    };
+    const std::wstring fits = fileOfLength(MAX_PATH - 1, L"fits"), over = fileOfLength(MAX_PATH, L"over");
+    EXPECT_EQ(LibraryText(fits, TLibraryTextKind::Existing, false), WideToAnsi(fits));
+    EXPECT_EQ(LibraryText(over, TLibraryTextKind::Existing, false), std::nullopt);
+    const std::wstring newFile = over.substr(0, over.rfind(L'\\') + 1) + L"new.txt";
+    EXPECT_EQ(LibraryText(newFile, TLibraryTextKind::Target, false), std::nullopt);
+
+    const std::optional<std::string> shortForm = LibraryText(over, TLibraryTextKind::Existing, true);
+    if (!ShortNamesMade(dir / L"한글 over")) GTEST_SKIP() << "this volume makes no short names";
+    ASSERT_TRUE(shortForm.has_value());
+    EXPECT_LT(AnsiToWide(*shortForm).size(), size_t{MAX_PATH});
+    EXPECT_EQ(OpenAnsi(*shortForm), "over");
+    const std::optional<std::string> target = LibraryText(newFile, TLibraryTextKind::Target, true);
+    ASSERT_TRUE(target.has_value());
+    ASSERT_TRUE(CreateAnsi(*target, "written"));
+    EXPECT_EQ(ReadBytes(newFile), "written");
+}
 
 }  // namespace

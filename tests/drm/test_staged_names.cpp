@@ -32,7 +32,7 @@ const std::wstring Emoji = L"\xD83D\xDE00";
 const std::wstring NfdHangul = L"\x1112\x1161\x11AB\x1100\x1173\x11AF";
 const std::wstring RareHanja = L"\x3400";
 
-constexpr TNameRules NoShortNames{false, true};
+const TNameRules NoShortNames{false, true, {}};
 
 // ----- the pure parts -----
 
@@ -122,6 +122,30 @@ TEST(StagedNames, TheDestinationsFolder) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(U8(c.target));
         EXPECT_EQ(TargetFolder(c.target), c.folder);
+    }
+}
+
+// Nearest first, up to the volume's root and never above it.
+TEST(StagedNames, TheFoldersAboveTheDestination) {
+    using V = std::vector<std::wstring>;
+    struct TCase {
+        std::wstring target;
+        V parents;
+    };
+    const TCase cases[] = {
+        {L"C:\\a\\b\\c.txt", V{L"C:\\a\\b\\", L"C:\\a\\", L"C:\\"}},
+        {L"C:\\c.txt", V{L"C:\\"}},
+        {L"\\\\server\\share\\a\\c.txt", V{L"\\\\server\\share\\a\\", L"\\\\server\\share\\"}},
+        {L"\\\\?\\C:\\a\\c.txt", V{L"\\\\?\\C:\\a\\", L"\\\\?\\C:\\"}},
+        {L"\\\\?\\UNC\\server\\share\\a\\c.txt", V{L"\\\\?\\UNC\\server\\share\\a\\", L"\\\\?\\UNC\\server\\share\\"}},
+        // Not a full path, or no share: nothing to climb.
+        {L"a\\c.txt", V{}},
+        {L"\\\\server\\c.txt", V{}},
+        {L"", V{}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(U8(c.target));
+        EXPECT_EQ(StagingParents(c.target), c.parents);
     }
 }
 
@@ -233,6 +257,14 @@ std::vector<std::wstring> Staged(const std::wstring& folder) {
         if (name.starts_with(StagingPrefix)) names.push_back(name);
     return names;
 }
+
+// A run refused before any library call: its paths and rules, and its one line.
+struct TRefusal {
+    const char* name;
+    std::wstring source, target;
+    TNameRules names;
+    std::wstring line;
+};
 
 class StagedRuns : public ::testing::Test {
 protected:
@@ -373,29 +405,19 @@ TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
     const std::wstring emojiFolder = dir / (Emoji + L"\\");
     ::CreateDirectoryW(emojiFolder.c_str(), nullptr);
     const std::wstring refused = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
-    struct TCase {
-        const char* name;
-        std::wstring source, target;
-        TNameRules names;
-        std::wstring line;
-    };
-    const TCase cases[] = {
+    const TRefusal cases[] = {
         {"existing destination", src, existing, NoShortNames,
          L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
         {"existing destination, plain source", dir.Write(L"plain.fsd", "p"), existing, NoShortNames,
          L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
-        {"destination folder without a form", src, emojiFolder + L"plain.txt", NoShortNames,
-         refused + src},
-        {"plain source, destination folder without a form", dir / L"plain.fsd", emojiFolder + L"plain.txt",
-         NoShortNames, refused + emojiFolder + L"plain.txt"},
-        {"staging off", src, out + L"plain.txt", TNameRules{false, false}, refused + src},
-        {"staging off, emoji destination", dir / L"plain.fsd", out + Emoji, TNameRules{true, false},
+        {"staging off", src, out + L"plain.txt", TNameRules{false, false, {}}, refused + src},
+        {"staging off, emoji destination", dir / L"plain.fsd", out + Emoji, TNameRules{true, false, {}},
          refused + out + Emoji},
         // Cut at its NUL the destination would name another file: never staged.
         {"destination with NUL", src, out + std::wstring(L"4.txt\0.exe", 10), NoShortNames,
          refused + out + L"4.txt\\x00.exe"},
     };
-    for (const TCase& c : cases) {
+    for (const TRefusal& c : cases) {
         SCOPED_TRACE(c.name);
         TAnsiLibrary lib;
         TStringList InfoList;
@@ -419,6 +441,114 @@ TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
     EXPECT_TRUE(lines[0].starts_with(head)) << U8(lines[0]);
     EXPECT_TRUE(lines[0].ends_with(L", Error=3")) << U8(lines[0]);
     EXPECT_TRUE(lib.texts.empty());
+}
+
+// A destination whose own folder has no form the library takes: the staged
+// names go in the nearest folder above it that has one, on the same volume,
+// and nothing staged stays in either.
+TEST_F(StagedRuns, AFolderWithoutAFormStagesInTheFolderAbove) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const std::wstring plainSource = dir.Write(L"plain.fsd", "plain protected");
+    const std::wstring emojiFolder = dir / (Emoji + L"\\");
+    ::CreateDirectoryW(emojiFolder.c_str(), nullptr);
+    struct TCase {
+        const char* name;
+        std::wstring source, target;
+        bool bSourceStaged;
+    };
+    const TCase cases[] = {
+        {"emoji source", src, emojiFolder + L"plain.txt", true},
+        {"plain source", plainSource, emojiFolder + L"plain2.txt", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAnsiLibrary lib;
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), NoShortNames), 10);
+        EXPECT_EQ(ReadBytes(c.target), "plain:" + ReadBytes(c.source));
+        EXPECT_EQ(NewLines(), std::vector<std::wstring>{});
+        ASSERT_EQ(lib.texts.size(), 4u);
+        EXPECT_EQ(lib.texts[3].find(Ansi(dir.Path()) + "~dvardek-"), 0u) << lib.texts[3];
+        EXPECT_EQ(lib.texts[0].find(Ansi(dir.Path()) + "~dvardek-") == 0, c.bSourceStaged) << lib.texts[0];
+        EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(emojiFolder), std::vector<std::wstring>{});
+    }
+}
+
+// Where no form reaches the library, both kinds refuse the request before
+// any library call (kind 3 with 22), and the line says which path and why: a
+// path too long for the library's 8-bit calls with staging off (its length),
+// or one that has no form and a destination whose folder is missing. (No
+// place at all for the staging folder needs a volume or share of a name the
+// code page lacks, which Wine cannot make; DecryptAnswer's table has it.)
+TEST_F(StagedRuns, NoFormReachesTheLibrary) {
+    std::wstring deep = dir / L"deep\\";
+    ::CreateDirectoryW(deep.c_str(), nullptr);
+    while (deep.size() < MAX_PATH) {
+        deep += L"보관함 문서 모음\\";
+        ::CreateDirectoryW(WidePathForm(deep).c_str(), nullptr);
+    }
+    const std::wstring deepSource = deep + L"doc.fsd";
+    ASSERT_TRUE(WriteBytes(deepSource, "protected"));
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const TRefusal cases[] = {
+        {"a deep source, staging off", deepSource, out + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deepSource, deepSource.size())},
+        {"a deep destination, staging off", dir / L"plain.fsd", deep + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deep + L"plain.txt", deep.size() + 9)},
+        // A destination whose folder is missing takes the result from nowhere:
+        // it is staged nowhere else, and nothing reaches the library.
+        {"a missing destination folder without a form", src, dir / (L"gone " + Emoji + L"\\plain.txt"),
+         NoShortNames, PathRefusedLine(src)},
+    };
+    dir.Write(L"plain.fsd", "p");
+    for (const TRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool why : {false, true}) {
+            TAnsiLibrary lib;
+            TStringList InfoList;
+            if (why) {
+                EXPECT_EQ(DecryptWhyRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names),
+                          RequestPathRefused);
+            } else {
+                EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names), 0);
+            }
+            EXPECT_EQ(NewLines(), std::vector<std::wstring>{c.line});
+            EXPECT_TRUE(lib.texts.empty());
+        }
+    }
+    EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
+}
+
+// The staging folder is made new with an access list for this user alone,
+// protected from inheritance, and the result moved out of it is given the
+// rights a file made in the destination's folder gets (a rename keeps the
+// private folder's). Wine keeps no lists on files: the calls show it.
+TEST_F(StagedRuns, ThePrivateFolderAndTheRightsOfTheDestination) {
+    const std::wstring src = in + Emoji + L".fsd", dst = out + L"plain " + Emoji + L".txt";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    TSecurityRecorder recorder;
+    TAnsiLibrary lib;
+    TStringList InfoList;
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls(), NoShortNames), 10);
+    ASSERT_EQ(recorder.made.size(), 1u);
+    const TFolderMade& made = recorder.made[0];
+    EXPECT_TRUE(made.name.starts_with(L"\\??\\" + out + StagingPrefix)) << U8(made.name);
+    EXPECT_EQ(made.disposition, 2u);  // new, or nothing
+    EXPECT_TRUE(made.control & SE_DACL_PROTECTED);
+    ASSERT_EQ(made.aces.size(), 1u);
+    EXPECT_EQ(made.aces[0].Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+    EXPECT_EQ(made.sids[0], TSecurityRecorder::TokenUserSid());
+    ASSERT_EQ(recorder.rights.size(), 1u);
+    EXPECT_EQ(recorder.rights[0].file, dst);
+    EXPECT_EQ(recorder.rights[0].info, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION |
+                                                                         UNPROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(recorder.rights[0].aceCount, 0u);
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
 }
 
 // An exception from a library call leaves the run with the staged names

@@ -1,9 +1,10 @@
 // The request kinds against the real, resident Dvardek.exe, across
 // processes: kind 2 (which kinds are served) and kind 3 (decrypt, and say
 // why) beside kind 1, which answers as it always did and writes the same
-// line; a window that no other process can steer through its window memory
-// or a creation message; and one request at a time, with a library that
-// pumps messages inside its extract. One resident serves each table.
+// line; a window that no other process can steer through its window memory,
+// a creation message, its text or a timer message; and one request at a
+// time, with a library that pumps messages inside its extract, the
+// watchdog's ticks included. One resident serves each table.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 namespace {
 
@@ -30,9 +32,23 @@ std::vector<std::byte> Request(const std::wstring& enc, const std::wstring& dec,
 
 std::vector<std::byte> Text(const std::wstring& text) { return owner::PayloadBytes(text); }
 
+// A path as a JSON string's text, made by hand: a JSON writer would replace a
+// lone surrogate.
+std::wstring JsonPath(std::wstring path) {
+    for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 2)) path.insert(at, 1, L'\\');
+    return path;
+}
+
 // The request handler's exception line of that class, whatever its message.
 bool IsHandlerException(const std::wstring& line, const std::wstring& className) {
     return line.starts_with(HandlerExceptionHead(className)) && line.ends_with(HandlerExceptionTail);
+}
+
+// ExitProcess lies at the same address in every process of the session:
+// called as a timer callback, it ends the process with the window's handle
+// as exit code.
+LPARAM ExitProcessAddress() {
+    return reinterpret_cast<LPARAM>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "ExitProcess"));
 }
 
 // The one line a case expects: exactly this text, or an exception line of
@@ -123,6 +139,13 @@ TEST_F(Kinds, BothDecryptKindsWriteTheSameLineAndKind3SaysWhy) {
         {"no destination", Request(good, L""), RequestTargetRefused, {NoTargetLine}},
         {"destination is the source", Request(good, good), RequestTargetRefused, {TargetIsSourceLine(good)}},
         {"destination is a folder", Request(good, folder), RequestTargetRefused, {TargetIsFolderLine(folder)}},
+        // On NTFS the first writes into the protected original; under Wine
+        // each would be a file of its own: neither is made.
+        {"destination is a stream of the source", Request(good, good + L":plain"), RequestTargetRefused,
+         {PathRefusedLine(good + L":plain")}},
+        {"destination is a stream, prefixed", Request(good, L"\\\\?\\" + out + L":plain"), RequestTargetRefused,
+         {PathRefusedLine(L"\\\\?\\" + out + L":plain")}},
+        {"source is a stream", Request(good + L":enc", out), RequestPathRefused, {PathRefusedLine(good + L":enc")}},
         {"type -2", Request(unreadable, out), RequestUnreadable, {NotProtectedLine(unreadable, -2)}},
         {"type 7", Request(unknown, out), RequestUnknownType, {NotProtectedLine(unknown, 7)}},
         {"no header", Request(noHeader, out), RequestNoHeader, {NoHeaderLine(noHeader)}},
@@ -155,24 +178,41 @@ TEST_F(Kinds, BothDecryptKindsWriteTheSameLineAndKind3SaysWhy) {
         }
     }
     ::DeleteFileW(out.c_str());
+    for (const std::wstring& stream : {good + L":plain", out + L":plain"})
+        EXPECT_EQ(::GetFileAttributesW(stream.c_str()), INVALID_FILE_ATTRIBUTES) << U8(stream);
     EXPECT_TRUE(dvk->Running());
 }
 
 // What kind 3 refuses before the token: a sender without it learns nothing
 // about files. Kind 1 reads these payloads as empty paths, and a token that
 // is not there, as it always did.
+// Kind 1 refuses the same way, with the same line, the payloads whose paths
+// would name other files or carry more than any path: a lone surrogate, read,
+// is the substitute character U+FFFD, whose file is there.
 TEST_F(Kinds, Kind3RefusesAPayloadItCannotReadBeforeTheToken) {
     const std::wstring out = *stage / L"unread.txt";
     const std::vector<std::byte> overBound(Bound + 2, std::byte{' '});
+    ASSERT_TRUE(::CopyFileW(good.c_str(), (*stage / L"sub\xFFFD.fsd").c_str(), FALSE));
+    const std::wstring tooLong(32768, L'a');
     struct TCase {
         const char* name;
         std::vector<std::byte> payload;
         TLine line;
+        bool kind1Same = false;  // kind 1 writes the same line
     };
     const TCase cases[] = {
         {"empty block", {}, {EmptyRequestLine}},
         {"only a NUL", Text(L""), {EmptyRequestLine}},
-        {"a lone surrogate", Text(L"{\"EncPath\":\"a\xD800\",\"DecPath\":\"b\",\"Token\":\"x\"}"), {NotUtf16RequestLine}},
+        {"a lone surrogate", Text(L"{\"EncPath\":\"a\xD800\",\"DecPath\":\"b\",\"Token\":\"x\"}"), {NotUtf16RequestLine},
+         true},
+        {"a lone surrogate naming the substitute's file",
+         Text(L"{\"EncPath\":\"" + JsonPath(*stage / L"sub\xD800.fsd") + L"\",\"DecPath\":\"" + JsonPath(out) +
+              L"\",\"Token\":\"" + Token + L"\"}"),
+         {NotUtf16RequestLine}, true},
+        {"a lone surrogate escaped", Text(L"{\"EncPath\":\"sub\\ud800.fsd\",\"DecPath\":\"b\"}"),
+         {L"", L"EJsonParseError"}, true},
+        {"EncPath longer than any path", Request(tooLong, out), {L"", L"EPayloadTooLarge"}, true},
+        {"DecPath longer than any path", Request(good, tooLong), {L"", L"EPayloadTooLarge"}, true},
         {"an array", Text(Utf8ToWide(json::array({WideToUtf8(good), WideToUtf8(out)}).dump())), {NotObjectRequestLine}},
         {"a string", Text(L"\"EncPath\""), {NotObjectRequestLine}},
         {"no DecPath", Text(Utf8ToWide(json{{"EncPath", WideToUtf8(good)}}.dump())), {NoPathsRequestLine}},
@@ -188,7 +228,9 @@ TEST_F(Kinds, Kind3RefusesAPayloadItCannotReadBeforeTheToken) {
                   RequestMalformed);
         ExpectLines(dvk->NewLines(), c.line);
         EXPECT_EQ(dvk->Send(DecryptRequestKind, c.payload), RequestFailed);
-        (void)dvk->NewLines();
+        const std::vector<std::wstring> kind1 = dvk->NewLines();
+        if (c.kind1Same) ExpectLines(kind1, c.line);
+        for (const std::wstring& line : kind1) EXPECT_LT(line.size(), 32767u + 200u);
     }
     EXPECT_EQ(ReadBytes(out), "<missing>");
 }
@@ -283,6 +325,27 @@ TEST_F(Kinds, NoOtherProcessSteersTheWindow) {
         expectServed(msg == WM_NCCREATE ? "WM_NCCREATE sent" : "WM_CREATE sent");
     }
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+
+    // Renamed from outside, by either call: owners still find it by its text.
+    DWORD_PTR result = 0;
+    EXPECT_NE(::SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Steered"), SMTO_NORMAL, 10000,
+                                    &result),
+              0);
+    expectServed("WM_SETTEXT sent");
+    (void)::SetWindowTextW(hwnd, L"Steered");
+    expectServed("SetWindowTextW called");
+
+    // A timer message that names a callback: dispatched, the system would call
+    // that address in Dvardek, here ExitProcess with the window's handle as
+    // the exit code. Ignored, it ends nothing; nor does one sent.
+    const LPARAM exitProcess = ExitProcessAddress();
+    ASSERT_NE(exitProcess, 0);
+    for (const WPARAM id : {WPARAM{1}, WPARAM{77}}) {
+        EXPECT_TRUE(::PostMessageW(hwnd, WM_TIMER, id, exitProcess));
+        EXPECT_NE(::SendMessageTimeoutW(hwnd, WM_TIMER, id, exitProcess, SMTO_NORMAL, 10000, &result), 0);
+    }
+    EXPECT_EQ(dvk->WaitExit(500), std::nullopt) << "a posted timer message ended the process";
+    expectServed("timer messages with a callback");
     ::DeleteFileW(out.c_str());
 }
 
@@ -389,6 +452,10 @@ TEST_F(OneAtATime, ARequestDuringARequestIsAnsweredBusy) {
         EXPECT_EQ(c.payload.empty() ? dvk->Send(c.kind, &c, 0) : dvk->Send(c.kind, c.payload), c.answer);
         EXPECT_EQ(U8Lines(dvk->NewLines()), c.line ? U8Lines({c.line}) : std::vector<std::string>{});
     }
+    // The library's loop dispatches what is posted to the window too: a timer
+    // message naming a callback (ExitProcess, as in the steering test) must
+    // not reach it either.
+    EXPECT_TRUE(::PostMessageW(dvk->Window(), WM_TIMER, 1, ExitProcessAddress()));
     const HWND button = FindSelfTestButton(dvk->Window());
     EXPECT_TRUE(PostSelfTestClick(dvk->Window(), button));
     EXPECT_EQ(U8Lines(LinesWithin(10000, 1)), U8Lines({SelfTestBusyLine}));
@@ -439,6 +506,57 @@ TEST_F(OneAtATime, RequestsDuringTheSelfTestsLibraryCallsAreAnsweredBusy) {
     EXPECT_EQ(ReadBytes(*stage / (root + L"content\\decfile\\FED5_dec.xls")), Plain);
     EXPECT_TRUE(dvk->NewLines().empty());
     EXPECT_TRUE(dvk->Running());
+}
+
+// ------------------------------------------------------------ the watchdog inside the library
+
+// The library dispatches the watchdog's ticks too. The owner lets go of its
+// mutex early in a run that is inside the library: the run completes and is
+// answered (a request), the process ends with 99 right after it, with no
+// line. A resident of its own, on the suite's pump.
+TEST_F(OneAtATime, TheOwnerGoingDuringALibraryCallEndsTheProcessRightAfterTheRun) {
+    constexpr DWORD Interval = 1000;  // the watchdog's
+    const std::wstring root = std::wstring(Release);
+    stage->MakeFolder(root + L"content\\encfile");
+    stage->MakeFolder(root + L"content\\decfile");
+    stage->MakeFolder(root + L"fsdinit");
+    ASSERT_TRUE(::CopyFileW(pumping.c_str(), (*stage / (root + L"content\\encfile\\FED5.xls")).c_str(), FALSE));
+    const std::wstring selfTestOut = *stage / (root + L"content\\decfile\\FED5_dec.xls");
+    for (const bool bRequest : {true, false}) {
+        SCOPED_TRACE(bRequest ? "a request" : "the self-test");
+        const std::wstring out = *stage / L"owner-gone.txt";
+        ::DeleteFileW(out.c_str());
+        ::DeleteFileW(selfTestOut.c_str());
+        TResident watched(*stage);
+        ASSERT_TRUE(watched.Ready());
+        (void)watched.NewLines();
+        LRESULT answer = kNoAnswer;
+        std::thread sender;
+        if (bRequest) {
+            sender = std::thread([&] { answer = watched.Send(DecryptWhyRequestKind, Request(pumping, out, L"")); });
+        } else {
+            ASSERT_TRUE(PostSelfTestClick(watched.Window(), FindSelfTestButton(watched.Window())));
+        }
+        if (!WaitInside()) {
+            if (sender.joinable()) sender.join();
+            FAIL() << "the library never pumped";
+        }
+        ::Sleep(300);
+        watched.CloseMutex();
+        ::Sleep(Interval + 500);  // a tick or two inside the call
+        EXPECT_TRUE(watched.Running()) << "a tick ended the run in the middle";
+        ::SetEvent(leave.get());
+        if (sender.joinable()) sender.join();
+        EXPECT_EQ(watched.WaitExit(Interval), std::optional<DWORD>(ExitOwnerGone))
+            << "not ended within a second of the run's end";
+        if (bRequest) {
+            EXPECT_EQ(answer, RequestDecrypted) << "the sender lost its answer";
+            EXPECT_EQ(ReadBytes(out), Plain);
+        } else {
+            EXPECT_EQ(ReadBytes(selfTestOut), Plain);
+        }
+        EXPECT_TRUE(watched.NewLines().empty());
+    }
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ TEST(NamesInAnyScript, ARequestForEachName) {
          t.out + Emoji + L" copy.txt", 0,
          [](const std::wstring& enc, const std::wstring&) { return std::vector<std::wstring>{NotProtectedLine(enc, 0)}; },
          true},
-        {"a destination folder without a form", t.good, emojiFolder + L"plain.txt", 0,
-         [](const std::wstring&, const std::wstring& dec) { return std::vector<std::wstring>{PathRefusedLine(dec)}; }},
+        // Staged in the folder above it, which has one.
+        {"a destination folder without a form", t.good, emojiFolder + L"plain.txt", 10, none},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +115,8 @@ TEST(NamesInAnyScript, ARequestForEachName) {
             EXPECT_EQ(ReadBytes(c.dec), Plain);
         }
         EXPECT_EQ(U8Lines(t.Leftovers()), U8Lines({}));
+        for (const auto& [name, contents] : Snapshot(t.box.Dir()))
+            EXPECT_FALSE(name.starts_with(StagingPrefix)) << U8(name);
     }
     EXPECT_EQ(ReadBytes(owners), "the owner's own file");
 

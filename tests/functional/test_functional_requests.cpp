@@ -14,6 +14,10 @@
 
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
+#include "tools/owner/client/OwnerToken.h"
 
 namespace {
 
@@ -277,8 +281,10 @@ TEST_F(Payloads, PathsReachTheLibraryExactlyOrNotAtAll) {
         // Cut at its NUL, the source would name the existing document.
         {"source with NUL", won + std::wstring(L"\0.txt", 5), out + L"3.txt", PathRefusedLine(won + L"\\x00.txt")},
         {"target with NUL", won, out + std::wstring(L"4.txt\0.exe", 10), PathRefusedLine(out + L"4.txt\\x00.exe")},
+        // The forged time's colons make it a stream's name, refused before the
+        // file test.
         {"source with a forged line", CasePath(L"absent.fsd") + forged, out + L"5.txt",
-         NoSourceLine(CasePath(L"absent.fsd") + forgedLogged)},
+         PathRefusedLine(CasePath(L"absent.fsd") + forgedLogged)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

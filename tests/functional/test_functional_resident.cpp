@@ -13,6 +13,8 @@
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 namespace {
 

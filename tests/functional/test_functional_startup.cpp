@@ -402,11 +402,13 @@ TEST(OneShot, ValuesThatCannotBeTakenAsTheyAre) {
              return std::vector{StartLine(enc, dec), PathRefusedLine(box / L"fsdinitg\\x00x")};
          },
          false},
+        // The forged time's colons make it a stream's name: refused before
+        // the library, in a line of its own still.
         {"target with a forged line",
          [&](const TStage& box, json& param, std::wstring& enc, std::wstring& dec) {
              dec = box / L"doc.txt";
              param["DecPath"] = WideToUtf8(dec + forged);
-             return std::vector{StartLine(enc, dec + forgedLogged), OneShotFailedLine(1005)};
+             return std::vector{StartLine(enc, dec + forgedLogged), PathRefusedLine(dec + forgedLogged)};
          },
          false},
         // No log then, and the file the cut path names is not deleted.

@@ -1,5 +1,5 @@
 // Destinations that must never reach the packager library: an empty one, the
-// source itself under any spelling, a folder. The stand-in runs in its
+// source itself under any spelling, a folder, a stream of the source. The stand-in runs in its
 // reckless mode (DVK_STANDIN_RECKLESS=1): it overwrites whatever the overwrite
 // flag says and reads an empty destination as "in place", so a destination
 // that got through would put the plain copy over the protected source. Each
@@ -61,6 +61,7 @@ struct TTargetCase {
 std::wstring IsSource(const std::wstring& dec) { return TargetIsSourceLine(dec); }
 std::wstring IsFolder(const std::wstring& dec) { return TargetIsFolderLine(dec); }
 std::wstring Empty(const std::wstring&) { return NoTargetLine; }
+std::wstring Stream(const std::wstring& dec) { return PathRefusedLine(dec); }
 
 const TTargetCase Cases[] = {
     {"empty", [](const TTargetBox&) { return std::wstring(); }, Empty},
@@ -72,6 +73,11 @@ const TTargetCase Cases[] = {
     {"a hard link to it", [](const TTargetBox& t) { return t.hardLink; }, IsSource},
     {"the sandbox folder", [](const TTargetBox& t) { return t.box.Dir(); }, IsFolder},
     {"a folder without separator", [](const TTargetBox& t) { return t.box / L"sub"; }, IsFolder},
+    // On NTFS each writes into the source itself ("::$DATA" is its content);
+    // under Wine each is a file of its own.
+    {"a stream of it", [](const TTargetBox& t) { return t.enc + L":plain"; }, Stream},
+    {"its main stream", [](const TTargetBox& t) { return t.enc + L"::$DATA"; }, Stream},
+    {"a stream of it, prefixed", [](const TTargetBox& t) { return L"\\\\?\\" + t.enc + L":plain"; }, Stream},
 };
 
 // The first Dvardek of a fresh Wine (the emulated PC) can leave its window

@@ -8,6 +8,10 @@
 
 #include "support/Norva.Handle.h"
 #include "tests/kit/Files.h"
+#include "tools/owner/client/OwnerHandles.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 std::string ParamText(const owner::TOwnerParam& param) { return owner::MakeParamJson(param).dump(); }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "tests/kit/Stage.h"
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 inline constexpr DWORD kSendTimeoutMs = 60000;
 inline constexpr LRESULT kNoAnswer = -1;

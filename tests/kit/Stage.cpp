@@ -12,7 +12,8 @@
 #include "tests/kit/Documents.h"
 #include "tests/kit/Files.h"
 #include "tests/kit/TraceLog.h"
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include "tests/kit/ChildProcess.h"    // child programs, fsdpack run as a program
 #include "tests/kit/DebugCapture.h"    // a program run as a debuggee, its debugger output
 #include "tests/kit/Documents.h"       // protected documents, made in the test's process
+#include "tests/kit/EchoWindow.h"      // a request window of the test's process that echoes
 #include "tests/kit/Environment.h"     // environment variables for children, Wine or not
 #include "tests/kit/Files.h"           // the bin folder, whole files, folder snapshots
 #include "tests/kit/LibraryFaults.h"   // the stand-in's faults as every caller sees them
 #include "tests/kit/Links.h"           // symbolic links and junctions
 #include "tests/kit/Resident.h"        // a resident Dvardek driven as an owner drives it
+#include "tests/kit/SecurityRecorder.h"  // the private folders' security calls, recorded
 #include "tests/kit/SelfTestButton.h"  // the self-test button pressed, its message box read
 #include "tests/kit/SharedResident.h"  // one resident that the cases of a program share
 #include "tests/kit/Stage.h"           // a private folder holding Dvardek.exe and a library

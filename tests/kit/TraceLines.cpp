@@ -25,6 +25,12 @@ std::wstring TokenRefusedLine(bool missing) {
 std::wstring PathRefusedLine(const std::wstring& loggedPath) {
     return L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=" + loggedPath;
 }
+std::wstring PathTooLongLine(const std::wstring& path, size_t length) {
+    return L"파수DRM 라이브러리에 전달할 수 없는 긴 경로입니다. Path=" + path + L", Length=" + std::to_wstring(length);
+}
+std::wstring NoStagingFolderLine(const std::wstring& path) {
+    return L"파수DRM 라이브러리에 전달할 수 없는 경로이며, 임시 이름을 만들 폴더가 없습니다. Path=" + path;
+}
 std::wstring TargetIsSourceLine(const std::wstring& decPath) {
     return L"파수DRM 복호화 저장 경로가 원본 파일입니다. DecPath=" + decPath;
 }

@@ -1,6 +1,7 @@
 // The lines Dvardek writes to its trace log, as tests expect them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Lines the handler and the one-shot run write.
@@ -21,6 +22,11 @@ inline constexpr wchar_t BadTokenSettingLine[] =
 // The line of a path the library cannot take exactly; the path as the log
 // writes it (control characters escaped).
 std::wstring PathRefusedLine(const std::wstring& loggedPath);
+// A path too long for the library's 8-bit file calls that nothing can stand
+// in for (staging off, or the packager folder), with its length; a path that
+// needs a staged name where no place for one reaches the library.
+std::wstring PathTooLongLine(const std::wstring& path, size_t length);
+std::wstring NoStagingFolderLine(const std::wstring& path);
 // The lines of a destination refused before the library sees the run; the
 // path as given.
 inline constexpr wchar_t NoTargetLine[] = L"파수DRM 복호화 저장 경로가 비어 있습니다.";

@@ -14,6 +14,7 @@
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 namespace {
 

@@ -212,7 +212,8 @@ private:
     }
     TMessage HugeString() {
         TMessage m{"huge string"};
-        m.line = L"파수DRM 복호화 대상 파일이 없습니다. EncPath=";
+        // Longer than any Windows path: refused with a line that does not carry it.
+        m.line = L"EPayloadTooLarge, Msg=\"EncPath of ";
         std::wstring path = stage / std::wstring(static_cast<size_t>(Uniform(100000, 400000)), L'A');
         m.bytes = WithNul(RequestText(path, Target()));
         return m;
@@ -350,6 +351,8 @@ TEST(Storm, MalformedMessagesAnsweredZeroWindowServesAfterwards) {
         }
         ASSERT_EQ(lines.size(), 1u) << "message " << i << " (" << m.kind << ", " << cb << " bytes)"
                                     << (lines.empty() ? "" : ": " + WideToUtf8(lines[0]));
+        // No line carries more than one path of the longest Windows length.
+        ASSERT_LE(lines[0].size(), 32767u + 200u) << "message " << i << " (" << m.kind << ")";
         if (m.nullData && sent[m.kind] == 1)
             std::printf("storm: a null lpData with cbData %lu is delivered; its line: %s\n",
                         static_cast<unsigned long>(cb), WideToUtf8(lines[0]).c_str());

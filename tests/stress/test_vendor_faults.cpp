@@ -15,6 +15,7 @@
 #include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 #include "tests/kit/TestKit.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 namespace {
 

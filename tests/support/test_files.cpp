@@ -125,3 +125,37 @@ TEST(DeleteDir, NeverFollowsALinkOutOfTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wide calls take a long path in its extended form; a short one, or one
+// that already has a prefix, stays as it is.
+TEST(WidePathForm, ExtendsOnlyALongPath) {
+    const std::wstring deep(300, L'a');
+    struct TCase {
+        std::wstring path, form;
+    };
+    const TCase cases[] = {
+        {L"C:\\short\\file.txt", L"C:\\short\\file.txt"},
+        {L"relative.txt", L"relative.txt"},
+        {L"", L""},
+        {L"C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {L"C:\\x\\..\\" + deep, L"\\\\?\\C:\\" + deep},  // the full form, resolved
+        {L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
+        {L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path.size());
+        EXPECT_EQ(WidePathForm(c.path), c.form);
+    }
+    EXPECT_EQ(FullPathLength(L"C:\\" + deep), deep.size() + 3);
+    TTempFolder tmp;
+    const std::wstring file = tmp / (std::wstring(200, L'b') + L"\\" + std::wstring(100, L'c') + L".txt");
+    ASSERT_TRUE(::CreateDirectoryW(WidePathForm(tmp / std::wstring(200, L'b')).c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(file, "deep"));
+    EXPECT_TRUE(FileExists(file));
+    TFileIdentity identity;
+    EXPECT_EQ(FileIdentity(file, identity), TIdentityStatus::Found);
+}
+
+}  // namespace

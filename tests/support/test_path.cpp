@@ -26,6 +26,46 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{L"\\\\?\\name.log", true}, NameCase{L"\\\\?\\UNC\\name.log", true},
                       NameCase{L"\\\\?\\UNC\\a\\b", false}));
 
+// A path that NTFS reads as a stream of a file: the protected original itself
+// when a destination is spelt so.
+TEST(NamesStream, AColonAfterTheDriveOrThePrefixNamesAStream) {
+    struct TCase {
+        const wchar_t* path;
+        bool stream;
+    };
+    const TCase cases[] = {
+        {L"C:\\a\\doc.docx", false},
+        {L"C:\\a\\doc.docx:plain", true},
+        {L"C:\\a\\doc.docx::$DATA", true},
+        {L"C:\\a\\doc.docx:", true},
+        {L"C:\\a:b\\doc.docx", true},
+        {L"c:doc.docx", false},
+        {L"c:doc.docx:plain", true},
+        {L"doc.docx", false},
+        {L"doc.docx:plain", true},
+        {L"ab:c", true},
+        {L"\\\\?\\C:\\a\\doc.docx", false},
+        {L"\\\\?\\C:\\a\\doc.docx:plain", true},
+        {L"\\\\?\\UNC\\server\\share\\doc.docx", false},
+        {L"\\\\?\\UNC\\server\\share\\doc.docx:plain", true},
+        {L"\\\\.\\C:\\doc.docx", false},
+        {L"\\\\.\\C:\\doc.docx:plain", true},
+        {L"\\??\\C:\\doc.docx", false},
+        {L"\\??\\C:\\doc.docx:plain", true},
+        {L"//?/C:/a/doc.docx", false},
+        {L"//?/C:/a/doc.docx:plain", true},
+        {L"\\\\?\\Volume{0b1e}\\doc.docx:plain", true},
+        {L"\\\\server\\share\\doc.docx", false},
+        {L"\\\\server\\share\\doc.docx:plain", true},
+        // A drive letter is one ASCII letter: anything else before a colon is a name.
+        {L"\\\\?\\\u00C4:\\doc.docx", true},
+        {L"\\\\?\\C:", false},
+        {L"", false},
+        {L":", true},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(NamesStream(c.path), c.stream) << testing::PrintToString(std::wstring(c.path));
+}
+
 TEST(PathPieces, SplitAfterTheLastBackslashOrColon) {
     EXPECT_EQ(ExtractFilePath(L"C:\\Logs\\run.txt"), L"C:\\Logs\\");
     EXPECT_EQ(ExtractFileName(L"C:\\Logs\\run.txt"), L"run.txt");

@@ -42,10 +42,13 @@ TEST(DecryptAnswer, EachOutcomeHasItsAnswer) {
         {TDecryptOutcome::ExtractFailed, -1, RequestExtractFailed},  // the library's own -1
         {TDecryptOutcome::NoExtract, -1, RequestNoLibrary},
         {TDecryptOutcome::PathRefused, 0, RequestPathRefused},
+        {TDecryptOutcome::PathTooLong, 300, RequestPathRefused},
+        {TDecryptOutcome::NoStagingFolder, 0, RequestPathRefused},
         {TDecryptOutcome::NoTarget, 0, RequestTargetRefused},
         {TDecryptOutcome::TargetIsSource, 0, RequestTargetRefused},
         {TDecryptOutcome::TargetIsFolder, 0, RequestTargetRefused},
         {TDecryptOutcome::TargetUnknown, 0, RequestTargetRefused},
+        {TDecryptOutcome::TargetIsStream, 0, RequestTargetRefused},
         // An outcome the table does not know is an error, never another reason.
         {static_cast<TDecryptOutcome>(1000), 0, RequestError},
     };
@@ -124,6 +127,52 @@ TEST(ParseDecryptRequest, TheShapeKind3Takes) {
     for (const TCase& c : cases) EXPECT_EQ(ParseDecryptRequest(c.payload).Shape, c.shape) << WideToUtf8(c.payload);
 }
 
+// A path longer than Windows takes is no path: refused before either reaches
+// a line, and the refusal's own message does not carry it.
+TEST(ParseDecryptRequest, APathLongerThanAnyWindowsPathIsMalformed) {
+    const std::wstring longest(MaxPathUnits, L'a'), over(MaxPathUnits + 1, L'a');
+    auto request = [](const std::wstring& enc, const std::wstring& dec) {
+        return L"{\"EncPath\":\"" + enc + L"\",\"DecPath\":\"" + dec + L"\"}";
+    };
+    EXPECT_EQ(ParseDecryptRequest(request(longest, longest)).EncPath, longest);
+    for (const std::wstring& payload : {request(over, L"b"), request(L"a", over), request(over + over, over)}) {
+        try {
+            (void)ParseDecryptRequest(payload);
+            ADD_FAILURE() << "no exception for a payload of " << payload.size() << " units";
+        } catch (const EPayloadTooLarge& e) {
+            EXPECT_EQ(ExceptionAnswer(e), RequestMalformed);
+            EXPECT_LT(std::string(e.what()).size(), 200u) << e.what();
+        }
+    }
+}
+
+// Kind 1 reads every other shape as it always did, but text with a lone
+// surrogate would name the file of the substitute character, U+FFFD: it is
+// refused as kind 3 refuses it, with the same line, and nothing is read.
+TEST(ServeDecryptRequest, Kind1RefusesTextThatIsNoUtf16) {
+    TTempFolder dir;
+    TNvTrace trace{dir.Path(), L"trace.log", false};
+    const std::wstring substitute = dir / L"a\xFFFD.fsd", out = dir / L"plain.txt";
+    WriteBytes(substitute, "protected");
+    auto escaped = [](std::wstring path) {
+        for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 2))
+            path.insert(at, 1, L'\\');
+        return path;
+    };
+    const std::wstring payload = L"{\"EncPath\":\"" + escaped(dir / L"a\xD800.fsd") + L"\",\"DecPath\":\"" +
+                                 escaped(out) + L"\"}";
+    ASSERT_EQ(ParseDecryptRequest(payload).EncPath, substitute) << "the reader no longer substitutes";
+    COPYDATASTRUCT cds{DecryptRequestKind, static_cast<DWORD>(payload.size() * sizeof(wchar_t)),
+                       const_cast<wchar_t*>(payload.data())};
+    TStringList InfoList;
+    EXPECT_EQ(ServeDecryptRequest(cds, dir / L"fsdinit\\", std::nullopt, InfoList), RequestFailed);
+    cds.dwData = DecryptWhyRequestKind;
+    EXPECT_EQ(ServeDecryptWhyRequest(cds, dir / L"fsdinit\\", std::nullopt, InfoList), RequestMalformed);
+    const std::wstring line = ShapeLine(TRequestShape::NotUtf16);
+    EXPECT_EQ(U8Lines(ReadLogLines(dir / L"trace.log")), U8Lines({line, line}));
+    EXPECT_EQ(ReadBytes(out), "<missing>");
+}
+
 TEST(ShapeLine, OneLineForEachShapeKind3Refuses) {
     EXPECT_EQ(ShapeLine(TRequestShape::Complete), L"");
     std::set<std::wstring> lines;
@@ -197,6 +246,8 @@ TEST(DecryptWhyRequest, SameLineAsKind1AndTheAnswerThatSaysWhy) {
         {"no destination", src, L"", fsDir, {26, good, 0}, RequestTargetRefused, true},
         {"destination is the source", src, src, fsDir, {26, good, 0}, RequestTargetRefused, true},
         {"destination is a folder", src, fsDir, fsDir, {26, good, 0}, RequestTargetRefused, true},
+        {"source is a stream", src + L":enc", dst, fsDir, {26, good, 0}, RequestPathRefused, true},
+        {"destination is a stream", src, dst + L":plain", fsDir, {26, good, 0}, RequestTargetRefused, true},
     };
     size_t seen = 0;
     for (const TCase& c : cases) {

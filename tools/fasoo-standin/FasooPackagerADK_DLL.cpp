@@ -17,6 +17,22 @@
 
 using namespace standin;
 
+namespace {
+
+// Windows' 8-bit file calls take a path of fewer than MAX_PATH characters
+// (as UTF-16, after the code page's conversion): a longer one fails with
+// ERROR_FILENAME_EXCED_RANGE before any file is looked at. The stand-in is
+// held to that, as a vendor library built on those calls is.
+bool FitsAnsiPath(const char* path) {
+    if (!path) return true;
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);  // NUL counted
+    if (length > 0 && length <= MAX_PATH) return true;
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
+}  // namespace
+
 // Each definition below has the type the header declares for its export.
 #define DVK_STANDIN_EXPORT_TYPE(name) static_assert(std::is_same_v<decltype(&::name), T##name>, #name);
 
@@ -75,6 +91,7 @@ DVK_STANDIN_EXPORT_TYPE(WorkPackager_clear_all)
 extern "C" int WINAPI GetFileType_r(const char* path) {
     try {
         LogCall("GetFileType_r|" + LogText(path));
+        if (!FitsAnsiPath(path)) return kTypeUnreadable;
         return FileType(path);
     } catch (...) {
         return kTypeUnreadable;
@@ -111,6 +128,7 @@ DVK_STANDIN_EXPORT_TYPE(SetOverWriteFlag)
 extern "C" const char* WINAPI GetFileHeader_r(int handle, const char* path) {
     try {
         LogCall("GetFileHeader_r|" + LogText(path));
+        if (!FitsAnsiPath(path)) return nullptr;
         std::string header;
         if (!FileHeader(handle, path, header)) return nullptr;
         TState& s = State();
@@ -142,6 +160,9 @@ DVK_STANDIN_EXPORT_TYPE(GetFileHeaderW_r)
 extern "C" int WINAPI DoExtract_r(int handle, const char* fsDir, const char* cpid, const char* src, const char* dst) {
     try {
         LogCall("DoExtract_r|" + LogText(fsDir) + "|" + LogText(cpid) + "|" + LogText(src) + "|" + LogText(dst));
+        if (!FitsAnsiPath(src)) return kBadSource;
+        if (!FitsAnsiPath(fsDir)) return kNoPackagerFolder;
+        if (!FitsAnsiPath(dst)) return kTargetFailed;
         return Extract(handle, fsDir, cpid, src, dst);
     } catch (...) {
         return kInternalFailure;

@@ -326,6 +326,42 @@ TEST_F(StandinLibrary, ExtractErrorCodes) {
     EXPECT_EQ(ReadBytes(temp / L"out.txt"), "secret");
 }
 
+// The 8-bit entry points stop where Windows' 8-bit file calls do: a path of
+// MAX_PATH characters or more (counted after the code page's conversion, so
+// a Korean character counts once) fails before any file is looked at, while
+// one character fewer works; the wide entry points take any length.
+TEST_F(StandinLibrary, EightBitPathsStopAtMaxPath) {
+    // A folder whose document's path has exactly `length` characters.
+    auto docOfLength = [&](size_t length, const std::wstring& tag) {
+        std::wstring folder = (temp / tag) + L"\\";
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring name = L"\uBB38\uC11C.fsd";  // two Korean letters, two bytes each in code page 949
+        folder += std::wstring(length - folder.size() - name.size() - 1, L'x') + L"\\";
+        ::CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr);
+        const std::wstring doc = folder + name;
+        MakeDocument(doc, "deep secret", {L"--key", L"Key-1"});
+        EXPECT_EQ(doc.size(), length);
+        return doc;
+    };
+    const std::wstring fits = docOfLength(MAX_PATH - 1, L"fits"), over = docOfLength(MAX_PATH, L"over");
+    EXPECT_EQ(lib.GetFileType_r(Ansi(fits).c_str()), 26);
+    EXPECT_NE(lib.GetFileHeader_r(handle, Ansi(fits).c_str()), nullptr);
+    ::SetLastError(0);
+    EXPECT_EQ(lib.GetFileType_r(Ansi(over).c_str()), -2);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(lib.GetFileHeader_r(handle, Ansi(over).c_str()), nullptr);
+    EXPECT_EQ(lib.GetFileTypeW_r(over.c_str()), 26);
+    const std::string out = Ansi(temp / L"out.txt");
+    const std::string longOut = Ansi(over.substr(0, over.size() - 3) + L"txt");
+    const std::string longDir = Ansi(over.substr(0, over.rfind(L'\\')) + std::wstring(MAX_PATH, L'y'));
+    EXPECT_EQ(lib.DoExtract_r(handle, fsDir.c_str(), "Key-1", Ansi(over).c_str(), out.c_str()), kBadSource);
+    EXPECT_EQ(lib.DoExtract_r(handle, longDir.c_str(), "Key-1", Ansi(fits).c_str(), out.c_str()), kNoPackagerFolder);
+    EXPECT_EQ(lib.DoExtract_r(handle, fsDir.c_str(), "Key-1", Ansi(fits).c_str(), longOut.c_str()), kTargetFailed);
+    EXPECT_FALSE(fs::exists(temp / L"out.txt"));
+    EXPECT_EQ(lib.DoExtract_r(handle, fsDir.c_str(), "Key-1", Ansi(fits).c_str(), out.c_str()), 0);
+    EXPECT_EQ(ReadBytes(temp / L"out.txt"), "deep secret");
+}
+
 TEST_F(StandinLibrary, OverwriteFlagBelongsToItsHandle) {
     const fs::path doc = MakeDoc(L"doc.fsd", "new text", {L"--key", L"K"});
     const fs::path dst = temp / L"dst.txt";

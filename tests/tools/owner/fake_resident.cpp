@@ -30,7 +30,9 @@
 // the middle of the request, so that no resident can start after it; anything
 // else is no protected document. Failures write the trace lines Dvardek
 // writes.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 #include "support/Norva.Strings.h"
 

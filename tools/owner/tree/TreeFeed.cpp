@@ -33,7 +33,7 @@ bool IsExcluded(const std::wstring& name, const std::vector<std::wstring>& patte
 }
 
 void TTreeFeed::Run() {
-    TTreeWalk walk(setup_.From);
+    TTreeWalk walk(setup_.From, setup_.Avoid);
     TTreeEntry entry;
     while (!stop_.load() && !queueStopped_ && walk.Next(entry)) {
         const bool folder = entry.Kind == TEntryKind::Folder;
@@ -48,7 +48,13 @@ void TTreeFeed::Run() {
             row.Outcome = outcome;
             if (mine) ledger_.Record(row, nullptr, false);
         };
-        if (entry.Kind == TEntryKind::Unlisted) {
+        if (entry.Kind == TEntryKind::Unlisted && entry.Error == ErrorReparsePoint) {
+            Because(row, "link-on-the-way", L"the folder became a link, not followed");
+            settle(TOutcome::Failed);
+        } else if (entry.Kind == TEntryKind::Unlisted && entry.Error == ErrorOwnFolder) {
+            Because(row, "own-folder", L"the run's own destination or work folder appeared here: not walked");
+            settle(TOutcome::Failed);
+        } else if (entry.Kind == TEntryKind::Unlisted) {
             Because(row, "unlisted", L"the folder cannot be listed in full: " + SystemText(entry.Error));
             settle(TOutcome::Failed);
         } else if (IsExcluded(entry.Name, setup_.Excludes)) {
@@ -109,7 +115,7 @@ void TTreeFeed::File(const TTreeEntry& entry, TRow& row) {
 }
 
 bool TTreeFeed::Count(const TFeedSetup& setup, const std::atomic<bool>& stop, std::atomic<std::uint64_t>& total) {
-    TTreeWalk walk(setup.From);
+    TTreeWalk walk(setup.From, setup.Avoid);
     TTreeEntry entry;
     std::uint64_t n = 0;
     while (!stop.load() && walk.Next(entry)) {

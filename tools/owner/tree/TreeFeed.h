@@ -20,6 +20,7 @@ struct TFeedSetup {
     std::wstring From, To;            // extended form, trailing backslash
     std::wstring FromShown, ToShown;  // ordinary form, trailing backslash
     std::vector<std::wstring> Excludes;
+    std::vector<TFileIdentity> Avoid;  // the run's own folders: never walked
     unsigned Shard = 0;
     unsigned Count = 1;
     bool DryRun = false;

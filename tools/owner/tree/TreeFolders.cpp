@@ -3,7 +3,8 @@
 
 #include "tools/owner/tree/TreeNames.h"
 
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerToken.h"
 
 #include "support/Norva.Files.h"
 

@@ -4,6 +4,7 @@
 #include "tools/owner/tree/TreeMain.h"
 
 #include "tools/owner/tree/TreeFeed.h"
+#include "tools/owner/tree/TreeIdentity.h"
 #include "tools/owner/tree/TreeNames.h"
 #include "tools/owner/tree/TreeProgress.h"
 
@@ -37,13 +38,26 @@ void Err(const std::string& line) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// The full ordinary path with its trailing backslash, any length.
-std::wstring FullFolder(const std::wstring& path) {
+// The full ordinary path, any length.
+std::wstring FullPath(const std::wstring& path) {
     std::wstring full(32768, L'\0');
     const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    full = n > 0 && n < full.size() ? OrdinaryPath(full.substr(0, n)) : path;
+    return n > 0 && n < full.size() ? OrdinaryPath(full.substr(0, n)) : path;
+}
+
+// The same with its trailing backslash.
+std::wstring FullFolder(const std::wstring& path) {
+    std::wstring full = FullPath(path);
     if (!full.empty() && full.back() != L'\\') full += L'\\';
     return full;
+}
+
+// What lies inside the folder by its spelling (the folded full paths) or by
+// what it is (a short name, another drive letter or share, a junction on the
+// way).
+bool Inside(const std::wstring& path, const TFolderChain& pathChain, const std::wstring& folder,
+            const TFolderChain& folderChain) {
+    return (FoldersOverlap(path, folder) && path.size() >= folder.size()) || LiesInside(pathChain, folderChain);
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -63,25 +77,6 @@ unique_handle MakeResidentJob() {
     return job;
 }
 
-// The folder of partial copies, made (or found) and emptied of what a killed
-// run left; nothing but the tool writes there.
-bool PrepareParts(const std::wstring& parts, std::string& why) {
-    TFolderRefusal refusal;
-    if (!MakeFolder(parts, refusal)) {
-        why = WideToUtf8(refusal.Detail);
-        return false;
-    }
-    WIN32_FIND_DATAW data;
-    const unique_hfind find(::FindFirstFileExW((parts + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                               nullptr, 0));
-    if (find) {
-        do {
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileW((parts + data.cFileName).c_str());
-        } while (::FindNextFileW(find.get(), &data));
-    }
-    return true;
-}
-
 double CpuSeconds(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
@@ -99,7 +94,7 @@ std::string Fixed2(double value) {
 
 }  // namespace
 
-int RunTree(const TOwnerCommand& cmd) {
+int RunTree(const TTreeArgs& cmd) {
     const ULONGLONG started = ::GetTickCount64();
     const auto elapsed = [&] { return (::GetTickCount64() - started) / 1000.0; };
     TFeedSetup feed;
@@ -116,23 +111,33 @@ int RunTree(const TOwnerCommand& cmd) {
         Err("--from " + WideToUtf8(cmd.From) + " is not a folder");
         return kTreeUsage;
     }
-    if (FoldersOverlap(feed.FromShown, feed.ToShown)) {
+    // Compared by what the folders are, before anything is written: --to
+    // inside --from would be walked as it fills, --from inside --to (or the
+    // same folder by another name) would have its documents replaced.
+    const TFolderChain fromChain = ChainOf(feed.From), toChain = ChainOf(feed.To);
+    if (FoldersOverlap(feed.FromShown, feed.ToShown) || ChainsOverlap(fromChain, toChain)) {
         Err("--from and --to must not lie inside each other");
         return kTreeUsage;
     }
-    // A report inside the source would be walked while it is written.
+    const std::wstring partsShown = feed.ToShown + PartsFolderName(feed.Shard, feed.Count) + L"\\";
+    // A report inside the source would be walked while it is written; one
+    // in the folder of partial copies would be removed with it.
     if (!cmd.ReportPath.empty()) {
-        const std::wstring reportFolder = FullFolder(cmd.ReportPath + L"\\..");
-        if (FoldersOverlap(reportFolder, feed.FromShown) && reportFolder.size() >= feed.FromShown.size()) {
+        const std::wstring reportFolder = OrdinaryPath(ParentFolder(ExtendedPath(FullPath(cmd.ReportPath))));
+        const TFolderChain reportChain = ChainOf(reportFolder);
+        if (Inside(reportFolder, reportChain, feed.FromShown, fromChain)) {
             Err("--report must not lie inside --from");
             return kTreeUsage;
         }
-        if (cmd.DryRun && FoldersOverlap(reportFolder, feed.ToShown) && reportFolder.size() >= feed.ToShown.size()) {
+        if (cmd.DryRun && Inside(reportFolder, reportChain, feed.ToShown, toChain)) {
             Err("a dry run writes nothing under --to: give --report a place outside it");
             return kTreeUsage;
         }
+        if (!cmd.DryRun && Inside(reportFolder, reportChain, partsShown, ChainOf(partsShown))) {
+            Err("--report must not lie inside the folder of partial copies");
+            return kTreeUsage;
+        }
     }
-    TFolderRefusal refusal;
     if (!cmd.DryRun && (!ForceDirectories(feed.ToShown) || !IsFolder(feed.To))) {
         Err("cannot make the folder --to " + WideToUtf8(cmd.To));
         return kTreeUsage;
@@ -161,27 +166,41 @@ int RunTree(const TOwnerCommand& cmd) {
     setup.To = feed.To;
     setup.FromShown = feed.FromShown;
     setup.ToShown = feed.ToShown;
-    setup.Parts = feed.To + PartsFolderName(feed.Shard, feed.Count) + L"\\";
-    setup.PartsShown = feed.ToShown + PartsFolderName(feed.Shard, feed.Count) + L"\\";
+    setup.Parts = ExtendedPath(partsShown);
+    setup.PartsShown = partsShown;
     setup.TimeoutMs = cmd.RequestTimeoutMs;
     setup.Jobs = cmd.Jobs;
     setup.Overwrite = cmd.Overwrite;
-    std::optional<TWorkFolder> work;  // removed when the run ends, after its residents
+    // Both removed when the run ends, after its residents.
+    TPartsFolder parts;
+    std::optional<TWorkFolder> work;
     if (!cmd.DryRun) {
-        std::string why;
-        if (!PrepareParts(setup.Parts, why)) {
-            Err("cannot use the folder of partial copies: " + why);
+        std::wstring why;
+        if (!parts.Make(setup.Parts, why)) {
+            Err("cannot use the folder of partial copies: " + WideToUtf8(why));
             return kTreeUsage;
         }
+        setup.PartsFolder = &parts;
         try {
             work.emplace();
             setup.Resident.WorkFolder = work->Path();
         } catch (const std::exception& e) {
-            ::RemoveDirectoryW(setup.Parts.substr(0, setup.Parts.size() - 1).c_str());
+            (void)parts.Remove();
             Err(std::string("no resident could be started: no private work folder: ") + e.what());
             return kTreeNoResident;
         }
     }
+    // The walk never enters these, whatever makes them appear inside --from:
+    // --to, its folder of partial copies, and the owner's private folder
+    // (parameter files with their tokens, the residents' logs), which lies
+    // inside a --from that is the user's profile.
+    const auto avoid = [&](const std::wstring& folder) {
+        const TFolderChain chain = ChainOf(folder);
+        if (chain.Exists) feed.Avoid.push_back(chain.Folders.front());
+    };
+    avoid(feed.To);
+    if (!cmd.DryRun) feed.Avoid.push_back(parts.Identity());
+    if (work) avoid(ParentFolder(ExtendedPath(work->Path())));
     ::SetConsoleCtrlHandler(OnBreak, TRUE);
 
     TProgressOutput progress(cmd.Quiet);
@@ -243,7 +262,9 @@ int RunTree(const TOwnerCommand& cmd) {
                       Fixed2(residentCpu) + "s" + (cmd.DryRun ? " (dry run: nothing was written)" : "") +
                       (stopped ? " (stopped before the end)" : ""));
         if (ledger.WriteFailed()) Err("the journal or the report could not be written in full");
-        if (!cmd.DryRun) ::RemoveDirectoryW(setup.Parts.substr(0, setup.Parts.size() - 1).c_str());
+        if (const unsigned long error = parts.Remove())
+            Err("cannot remove the folder of partial copies " + WideToUtf8(partsShown) + ": " +
+                WideToUtf8(SystemText(error)));
         if (gaveUp && !everStarted) {
             Err("no resident could be started");
             return kTreeNoResident;

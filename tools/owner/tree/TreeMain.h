@@ -2,7 +2,7 @@
 // resident Dvardek processes. The reference for driving several residents.
 #pragma once
 
-#include "tools/owner/OwnerArgs.h"
+#include "tools/owner/tree/TreeArgs.h"
 
 namespace owner::tree {
 
@@ -14,6 +14,6 @@ inline constexpr int kTreeNoResident = 2;  // no resident could ever be started
 inline constexpr int kTreeSomeFailed = 3;
 inline constexpr int kTreeStopped = 4;  // Ctrl+C, a journal or report write that failed, residents that stopped starting
 
-[[nodiscard]] int RunTree(const TOwnerCommand& cmd);
+[[nodiscard]] int RunTree(const TTreeArgs& cmd);
 
 }  // namespace owner::tree

@@ -6,6 +6,7 @@
 
 #include "tools/owner/tree/TreeFolders.h"
 #include "tools/owner/tree/TreeJournal.h"
+#include "tools/owner/tree/TreeParts.h"
 #include "tools/owner/tree/TreeReport.h"
 #include "tools/owner/tree/TreeResident.h"
 
@@ -80,6 +81,7 @@ struct TPoolSetup {
     TResidentSetup Resident;
     std::wstring From, To, Parts;                // extended form, trailing backslash
     std::wstring FromShown, ToShown, PartsShown;  // ordinary form, trailing backslash
+    const TPartsFolder* PartsFolder = nullptr;    // held for the run; none in a dry run
     DWORD TimeoutMs = 120000;
     int Jobs = 1;
     bool Overwrite = false;

@@ -1,6 +1,9 @@
 // One resident Dvardek of dvardek-owner tree.
 #include "tools/owner/tree/TreeResident.h"
 
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerToken.h"
+
 namespace owner::tree {
 namespace {
 

@@ -7,7 +7,9 @@
 // writes nothing for one that does), as the resident's own account of it.
 #pragma once
 
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerMutex.h"
+#include "tools/owner/client/OwnerProcess.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 // Walking a folder tree as a stream.
 #include "tools/owner/tree/TreeWalk.h"
 
+#include "tools/owner/tree/TreeFolders.h"
 #include "tools/owner/tree/TreeNames.h"
 
 #include <cwchar>
@@ -19,13 +20,31 @@ std::wstring LastName(const std::wstring& relative) {
 
 }  // namespace
 
-TTreeWalk::TTreeWalk(std::wstring root) : root_(std::move(root)) {
+TTreeWalk::TTreeWalk(std::wstring root, std::vector<TFileIdentity> avoid)
+    : root_(std::move(root)), avoid_(std::move(avoid)) {
     if (!root_.empty() && root_.back() != L'\\') root_ += L'\\';
 }
 
 DWORD TTreeWalk::Open(const std::wstring& relative) {
     TLevel level;
     level.Relative = relative;
+    // Held, with its parents, until its listing is done: the listing by
+    // path below then lists this very folder. The root may be a link (the
+    // operator named it) and was compared when the run began.
+    level.Held = OpenFolderItself(root_ + relative);
+    if (!level.Held) {
+        // A folder that is gone is a path the listing cannot find, as a
+        // search in it would say.
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+    }
+    if (!relative.empty()) {
+        if (IsLink(level.Held.get())) return ErrorReparsePoint;
+        TFileIdentity identity;
+        if (HandleIdentity(level.Held.get(), identity))
+            for (const auto& own : avoid_)
+                if (identity.SameFile(own)) return ErrorOwnFolder;
+    }
     // Basic information (no short names) and large fetches: the walk reads
     // whole folders of thousands of names.
     level.Find.reset(::FindFirstFileExW((root_ + relative + L"*").c_str(), FindExInfoBasic, &level.Data,

@@ -3,6 +3,7 @@
 // a tree of any size costs the memory of its deepest path.
 #pragma once
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Handle.h"
 
 #include <windows.h>
@@ -15,8 +16,12 @@
 namespace owner::tree {
 
 // Unlisted: a folder that could not be listed, or whose listing broke off;
-// Error says why.
+// Error says why (ErrorReparsePoint: it became a link; ErrorOwnFolder: it is
+// one of the run's own folders).
 enum class TEntryKind { Folder, File, Link, Unlisted };
+// A Win32-style code of the tool's own (bit 29 set): the folder the walk was
+// to enter is, by its identity, one it must never walk.
+inline constexpr DWORD ErrorOwnFolder = 0x20000001;
 
 struct TTreeEntry {
     TEntryKind Kind = TEntryKind::File;
@@ -30,11 +35,15 @@ struct TTreeEntry {
 // Folders come before what they hold, and are entered at the next call unless
 // SkipFolder says not to. A symbolic link or junction is given as a Link and
 // never followed: what it leads to may lie outside the tree. Other reparse
-// points are the files and folders they are.
+// points are the files and folders they are. Each folder on the way down is
+// held open as itself while it is walked, so that none can be swapped for a
+// link under the walk; one that is a link by then, or is one of the folders
+// in avoid (the run's destination and work folders, whatever made them
+// appear in the tree), is not entered.
 class TTreeWalk {
 public:
     // root: a full path, extended form, with or without its trailing backslash.
-    explicit TTreeWalk(std::wstring root);
+    explicit TTreeWalk(std::wstring root, std::vector<TFileIdentity> avoid = {});
     // False at the end.
     [[nodiscard]] bool Next(TTreeEntry& entry);
     // The folder Next just gave is not entered.
@@ -46,6 +55,7 @@ public:
 
 private:
     struct TLevel {
+        unique_hfile Held;
         unique_hfind Find;
         std::wstring Relative;  // with trailing backslash, empty at the root
         WIN32_FIND_DATAW Data{};
@@ -57,6 +67,7 @@ private:
     DWORD Open(const std::wstring& relative);
 
     std::wstring root_;
+    std::vector<TFileIdentity> avoid_;
     std::vector<TLevel> levels_;
     bool pending_ = true;  // the root first
     std::wstring pendingRelative_;

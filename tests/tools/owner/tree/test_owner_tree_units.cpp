@@ -1,10 +1,9 @@
 // The tree command's rules as plain functions, without a Dvardek or a file:
 // names as Win32 and the file system read them (many of which Wine cannot
 // make), shards, the journal's lines and resume decisions, the report's rows,
-// the resident's log lines, progress and summary, and the command line.
+// the resident's log lines, progress and summary.
 #include "tests/kit/TestKit.h"
 
-#include "tools/owner/OwnerArgs.h"
 #include "tools/owner/tree/TreeFeed.h"
 #include "tools/owner/tree/TreeJournalText.h"
 #include "tools/owner/tree/TreeNames.h"
@@ -166,20 +165,6 @@ TEST(TreeShards, EveryPathInExactlyOneShardAndVariantsTogether) {
     // Stable across machines and runs: the value is part of the contract of --shard.
     EXPECT_EQ(PathHash(L""), 14695981039346656037ull);
     EXPECT_EQ(ShardOf(L"a", 1), 0u);
-    unsigned k = 9, n = 9;
-    const struct {
-        const char* text;
-        bool ok;
-        unsigned k, n;
-    } shards[] = {{"0/3", true, 0, 3}, {"2/3", true, 2, 3}, {"0/1", true, 0, 1}, {"3/3", false, 0, 0},
-                  {"1/0", false, 0, 0}, {"-1/3", false, 0, 0}, {"01/3", false, 0, 0}, {"1/3/4", false, 0, 0},
-                  {"a/b", false, 0, 0}, {"3", false, 0, 0}, {"", false, 0, 0}, {"1/99999", false, 0, 0}};
-    for (const auto& s : shards) {
-        EXPECT_EQ(owner::ParseShard(s.text, k, n), s.ok) << s.text;
-        if (s.ok) {
-            EXPECT_EQ(std::make_pair(k, n), std::make_pair(s.k, s.n)) << s.text;
-        }
-    }
 }
 
 TEST(TreeJournalText, NamesLinesAndTornTails) {
@@ -370,79 +355,6 @@ TEST(TreeText, Paths) {
     for (const auto& c : cases) EXPECT_EQ(FoldersOverlap(c.a, c.b), c.overlap) << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
     EXPECT_TRUE(SameFolder(L"C:\\Data", L"c:\\data\\"));
     EXPECT_FALSE(SameFolder(L"C:\\data", L"C:\\data\\x"));
-}
-
-TEST(TreeArgs, ReadsTheTreeCommand) {
-    const auto cmd = owner::ParseOwnerArgs(
-        {L"tree", L"--exe", L"D.exe", L"--from", L"C:\\원본", L"--to", L"D:\\결과", L"--jobs", L"3", L"--report", L"r.csv",
-         L"--timeout-ms", L"5000", L"--quiet", L"--fsdir", L"F", L"--overwrite", L"--exclude", L"Thumbs.db", L"--exclude",
-         L"~$*", L"--dry-run", L"--shard", L"1/3", L"--no-count", L"--report-append"});
-    EXPECT_EQ(cmd.Mode, owner::TOwnerMode::Tree);
-    EXPECT_EQ(cmd.From, L"C:\\원본");
-    EXPECT_EQ(cmd.To, L"D:\\결과");
-    EXPECT_EQ(cmd.Jobs, 3);
-    EXPECT_EQ(cmd.ReportPath, L"r.csv");
-    EXPECT_EQ(cmd.RequestTimeoutMs, 5000u);
-    EXPECT_TRUE(cmd.Quiet && cmd.Overwrite && cmd.DryRun && cmd.NoCount && cmd.ReportAppend);
-    EXPECT_EQ(cmd.FsDir, L"F");
-    EXPECT_EQ(cmd.Excludes, (std::vector<std::wstring>{L"Thumbs.db", L"~$*"}));
-    EXPECT_EQ(std::make_pair(cmd.ShardIndex, cmd.ShardCount), std::make_pair(1u, 3u));
-    const auto defaults = owner::ParseOwnerArgs({L"tree", L"--exe", L"D", L"--from", L"a", L"--to", L"b"});
-    EXPECT_EQ(defaults.RequestTimeoutMs, 120000u);
-    EXPECT_GE(defaults.Jobs, 1);
-    EXPECT_TRUE(defaults.ReportPath.empty() && defaults.Excludes.empty());
-    EXPECT_FALSE(defaults.Overwrite || defaults.DryRun || defaults.NoCount || defaults.ReportAppend);
-    EXPECT_EQ(std::make_pair(defaults.ShardIndex, defaults.ShardCount), std::make_pair(0u, 1u));
-
-    const std::vector<std::wstring> base{L"tree", L"--exe", L"D", L"--from", L"a", L"--to", L"b"};
-    const struct {
-        std::vector<std::wstring> extra;
-        const char* says;  // in the message
-    } bad[] = {
-        {{L"--jobs", L"0"}, "--jobs"},
-        {{L"--jobs", L"65"}, "--jobs"},
-        {{L"--jobs", L"two"}, "--jobs"},
-        {{L"--report", L""}, "--report"},
-        {{L"--enc", L"x"}, "unknown option --enc"},
-        {{L"--trace", L"x"}, "unknown option --trace"},
-        {{L"--jbos", L"2"}, "did you mean --jobs?"},
-        {{L"--dryrun"}, "did you mean --dry-run?"},
-        {{L"--exclud", L"x"}, "did you mean --exclude?"},
-        {{L"--shard", L"3/3"}, "K/N"},
-        {{L"--shard", L"1"}, "K/N"},
-        {{L"--timeout-ms", L"-5"}, "--timeout-ms"},
-        {{L"--timeout-ms", L"010"}, "whole number"},
-        {{L"--exclude"}, "--exclude"},
-    };
-    for (const auto& c : bad) {
-        std::vector<std::wstring> args = base;
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        try {
-            (void)owner::ParseOwnerArgs(args);
-            ADD_FAILURE() << "accepted " << WideToUtf8(c.extra[0]);
-        } catch (const owner::TUsageError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-            EXPECT_NE(e.Usage().find("Usage: dvardek-owner tree"), std::string::npos) << "the tree command's usage";
-        }
-    }
-    for (const auto& args : std::vector<std::vector<std::wstring>>{{L"tree", L"--exe", L"D", L"--from", L"a"},
-                                                                   {L"tree", L"--from", L"a", L"--to", L"b"}})
-        EXPECT_THROW((void)owner::ParseOwnerArgs(args), owner::TUsageError);
-}
-
-TEST(TreeArgs, HelpForEachCommand) {
-    for (const wchar_t* command : {L"oneshot", L"cmdline", L"resident", L"tree"}) {
-        const auto cmd = owner::ParseOwnerArgs({command, L"--help"});
-        EXPECT_NE(cmd.Help.find("Usage: dvardek-owner " + WideToUtf8(command)), std::string::npos) << cmd.Help;
-        EXPECT_NE(cmd.Help.find("--exe"), std::string::npos);
-    }
-    const auto tree = owner::ParseOwnerArgs({L"tree", L"-h"});
-    for (const char* option : {"--from", "--to", "--jobs", "--exclude", "--dry-run", "--shard", "--no-count",
-                               "--report-append"})
-        EXPECT_NE(tree.Help.find(option), std::string::npos) << option;
-    const auto all = owner::ParseOwnerArgs({L"--help"});
-    for (const char* command : {"oneshot", "cmdline", "resident", "tree"})
-        EXPECT_NE(all.Help.find(command), std::string::npos) << command;
 }
 
 }  // namespace

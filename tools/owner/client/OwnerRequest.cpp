@@ -1,7 +1,9 @@
 // Finding the resident process's request window and sending it requests.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 #include "support/Norva.Strings.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 

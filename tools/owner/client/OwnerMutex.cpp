@@ -1,5 +1,7 @@
 // The owner's named mutex: its life is the resident process's life.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerMutex.h"
+
+#include "tools/owner/client/OwnerToken.h"
 
 #include <system_error>
 

@@ -1,7 +1,8 @@
 // The parameter file that tells Dvardek what to do at its start.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerParamFile.h"
 
 #include "support/Norva.Files.h"
+#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 
 #include <aclapi.h>

@@ -1,5 +1,5 @@
 // Starting Dvardek and waiting for its exit code.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerProcess.h"
 
 #include <algorithm>
 #include <stdexcept>

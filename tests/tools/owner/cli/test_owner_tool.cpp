@@ -1,6 +1,7 @@
 // dvardek-owner from the outside: what it writes, what it starts Dvardek
 // with, and what it prints, against a stand-in that records what it was given.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerParamFile.h"
+#include "tools/owner/client/OwnerRequest.h"
 
 #include "support/Norva.Strings.h"
 #include "support/Norva.Win32.h"

@@ -1,6 +1,6 @@
 // How many handles a Dvardek process holds: what an owner watches to see
 // that a long resident run leaks nothing.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerHandles.h"
 
 #include <algorithm>
 #include <cstddef>

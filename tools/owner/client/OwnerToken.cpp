@@ -1,6 +1,8 @@
 // The request token: made fresh for each resident start, so a token that
 // leaks is worth nothing to the next run.
-#include "tools/owner/OwnerClient.h"
+#include "tools/owner/client/OwnerToken.h"
+
+#include <windows.h>
 
 #include <bcrypt.h>
 
