@@ -4,7 +4,8 @@
 #
 #   Dvardek-<version>-win32/
 #     Dvardek.exe, dvardek-owner.exe        the program and the command-line owner
-#     README.md, INTEGRATION.md             the repository's README and the integration guide
+#     README.md                             the package's README (docs/PACKAGE-README.md, its version filled in)
+#     INTEGRATION.md                        the integration guide, whose "release package" lists every file here
 #     TREE.md, VALIDATION.md                the operator's guide to the tree command, what has been validated
 #     sample/#fsd.dat.*.sample              parameter files with every key
 #     sample/*.c, *.cs, *.dpr               complete owners in C, C# and Delphi, on the clients
@@ -19,7 +20,10 @@ install(TARGETS Dvardek dvardek-owner RUNTIME DESTINATION .)
 install(TARGETS fasoo_standin fsdpack
   RUNTIME DESTINATION test-kit
   ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md
+# The repository's README is about building Dvardek; whoever unpacks the
+# package wants to know what is in it and where to start.
+configure_file(${PROJECT_SOURCE_DIR}/docs/PACKAGE-README.md ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md
   ${PROJECT_SOURCE_DIR}/docs/TREE.md ${PROJECT_SOURCE_DIR}/docs/VALIDATION.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/fasoo-standin/README.md DESTINATION test-kit)
 file(GLOB dvk_samples ${PROJECT_SOURCE_DIR}/docs/sample/*.sample ${PROJECT_SOURCE_DIR}/docs/sample/*.c
@@ -47,7 +51,7 @@ add_test(NAME pecheck_selftest COMMAND ${dvk_pecheck} selftest)
 add_test(NAME pecheck_images COMMAND ${dvk_pecheck} images ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME pecheck_exports COMMAND ${dvk_pecheck} exports ${CMAKE_BINARY_DIR}/bin)
 add_test(NAME package_make COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
-add_test(NAME package_check COMMAND ${dvk_pecheck} package ${dvk_zip})
+add_test(NAME package_check COMMAND ${dvk_pecheck} package ${dvk_zip} ${PROJECT_SOURCE_DIR}/docs/INTEGRATION.md)
 set_tests_properties(package_make PROPERTIES FIXTURES_SETUP dvk_package)
 set_tests_properties(package_check PROPERTIES FIXTURES_REQUIRED dvk_package)
 set_tests_properties(pecheck_selftest pecheck_images pecheck_exports package_make package_check

@@ -8,8 +8,11 @@
                                     (high-entropy on 64-bit, relocations kept) and DEP
     pecheck.py exports BIN          the stand-in library and its variants export
                                     exactly the names of their .def, undecorated
-    pecheck.py package ZIP          the release package: files, samples, images,
-                                    subsystem, manifest, version, exports
+    pecheck.py package ZIP [GUIDE]  the release package: files, samples, images,
+                                    subsystem, manifest, version, exports, its
+                                    README; with the integration guide, that the
+                                    guide's list of the package's files is the
+                                    package's, neither more nor less
     pecheck.py selftest             every image check fails on a fixture image
                                     made for it by this toolchain
 
@@ -89,9 +92,53 @@ PACKAGE_FILES = ["Dvardek.exe", "dvardek-owner.exe", "README.md", "INTEGRATION.m
                  "clients/c/dvardek_client.h", "clients/c/dvardek_client.c", "clients/csharp/DvardekClient.cs",
                  "clients/delphi/DvardekClient.pas"]
 SAMPLE_KEYS = ["Trace", "TracePath", "FsDir", "Type", "OwnerX", "EncPath", "DecPath"]
+# The guide's list of the package: the code block after this mark, one file a
+# line, its path relative to the package's top folder first.
+GUIDE_LIST_MARK = "<!-- fragment: the release package -->"
 
 
-def cmd_package(zip_path):
+def guide_package_files(guide_path):
+    """The files the guide's list names, with "/" for "\\"; None without a list."""
+    lines = open(guide_path, encoding="utf-8").read().split("\n")
+    try:
+        start = next(i for i, l in enumerate(lines) if l.strip() == GUIDE_LIST_MARK) + 1
+    except StopIteration:
+        return None
+    while start < len(lines) and not lines[start].startswith("```"):
+        start += 1
+    files = []
+    for line in lines[start + 1:]:
+        if line.startswith("```"):
+            break
+        words = line.split()
+        if line.startswith("  ") and words and not words[0].endswith("\\"):
+            files.append(words[0].replace("\\", "/"))
+    return files
+
+
+def check_guide_list(guide_path, root):
+    listed = guide_package_files(guide_path)
+    if listed is None:
+        return ["no list of the package's files (%s)" % GUIDE_LIST_MARK]
+    shipped = {os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
+               for d, _, fs in os.walk(root) for f in fs}
+    problems = ["lists %s, which the package lacks" % f for f in sorted(set(listed) - shipped)]
+    problems += ["does not list %s" % f for f in sorted(shipped - set(listed))]
+    problems += ["lists %s twice" % f for f in sorted({f for f in listed if listed.count(f) > 1})]
+    return problems
+
+
+def check_readme(path, version):
+    """The package's own README, not the repository's build notes."""
+    text = open(path, encoding="utf-8").read() if os.path.isfile(path) else ""
+    problems = [] if version in text.split("\n", 1)[0] else ["its title does not name version %s" % version]
+    problems += ["a placeholder left unfilled"] if "@" in text else []
+    problems += ["does not lead to INTEGRATION.md"] if "(INTEGRATION.md" not in text else []
+    problems += ["%d bytes: the repository's README, not the package's" % len(text)] if len(text) > 8000 else []
+    return problems
+
+
+def cmd_package(zip_path, guide_path=None):
     report = Report()
     name = os.path.basename(zip_path)[:-len(".zip")]
     version = re.sub(r"^Dvardek-(.*)-win32$", r"\1", name)
@@ -106,6 +153,11 @@ def cmd_package(zip_path):
         for f in PACKAGE_FILES:
             p = os.path.join(root, f)
             report(f, [] if os.path.isfile(p) and os.path.getsize(p) else ["missing or empty"], "present")
+        report("README.md", check_readme(os.path.join(root, "README.md"), version),
+               "the package's README, version %s" % version)
+        if guide_path:
+            report(os.path.basename(guide_path), check_guide_list(guide_path, root),
+                   "its list of the package's files is the package's")
         # The stand-in must never sit where Dvardek looks for its library.
         for f in ("FasooPackagerADK_DLL.dll", "conf/FasooPackagerADK_DLL.dll"):
             report(f, ["the stand-in lies in Dvardek's library search path"] if os.path.exists(
@@ -140,7 +192,7 @@ def main(argv):
         "images": lambda args: cmd_images(args),
         "hardening": lambda args: cmd_hardening(args),
         "exports": lambda args: cmd_exports(args[0]),
-        "package": lambda args: cmd_package(args[0]),
+        "package": lambda args: cmd_package(args[0], args[1] if len(args) > 1 else None),
         "selftest": lambda args: cmd_selftest(),
     }
     if len(argv) < 1 or argv[0] not in commands or (argv[0] in ("images", "hardening", "exports", "package") and len(argv) < 2):

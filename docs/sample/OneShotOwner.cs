@@ -26,6 +26,7 @@ static class OneShotOwner
         string exe = args[0], source = args[1], destination = args[2], log = args[3];
         if (File.Exists(destination)) File.Delete(destination); // the overwrite flag is off: an old copy fails it
 
+        // guide-region: oneshot-outcome
         long code;
         try {
             code = DvardekOneShot.Run(exe, source, destination, log);
@@ -37,7 +38,6 @@ static class OneShotOwner
         long offset = 0;
         foreach (string line in DvardekLog.ReadGained(log, ref offset)) Console.WriteLine("    log: " + line);
 
-        // guide-region: oneshot-outcome
         // The exit code is the answer: 10 decrypted, else the reason. Any other
         // code: Dvardek did not end by itself (or predates the exit code, and
         // then ends with 0 whatever became of the file: its log says).

@@ -72,6 +72,7 @@ begin
   end;
   Source := Args^[2];
   DeleteFileW(Args^[3]); // the library's overwrite flag is off: an old copy would fail the run
+  // guide-region: oneshot-outcome
   try
     Code := DvardekRunOnce(Args^[1], Source, Args^[3], Args^[4]);
   except
@@ -88,7 +89,6 @@ begin
   for Line in DvardekReadLogGained(Args^[4], Offset) do
     Say('    log: ' + Line);
 
-  // guide-region: oneshot-outcome
   // The exit code is the answer: 10 decrypted, else the reason. Any other
   // code: Dvardek did not end by itself (or predates the exit code, and then
   // ends with 0 whatever became of the file: its log says).

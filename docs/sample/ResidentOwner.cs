@@ -29,6 +29,7 @@ static class ResidentOwner
             return 2;
         }
         if (Console.IsOutputRedirected) Console.OutputEncoding = new UTF8Encoding(false);
+        // guide-region: resident
         DvardekResident dvardek;
         try {
             dvardek = new DvardekResident(args[0], args[1]);
@@ -70,6 +71,7 @@ static class ResidentOwner
             StopAndSay(dvardek);
             return failed > 0 ? 1 : 0;
         }
+        // guide-region-end
     }
 
     static void StopAndSay(DvardekResident dvardek)

@@ -88,6 +88,7 @@ begin
     ExitCode := 2;
     Exit;
   end;
+  // guide-region: resident
   try
     Dvardek := TDvardekResident.Create(Args^[1], Args^[2]);
   except
@@ -144,4 +145,5 @@ begin
     Dvardek.Free;
     LocalFree(HLOCAL(Args));
   end;
+  // guide-region-end
 end.

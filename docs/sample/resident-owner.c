@@ -62,6 +62,7 @@ int wmain(int argc, wchar_t** argv)
         Say(L"usage: resident-owner <Dvardek.exe> <trace log> <source> <destination> [<source> <destination> ...]");
         return 2;
     }
+    // guide-region: resident
     status = DvkStartResident(&r, argv[1], argv[2]);
     if (status != DvkOk) {
         DWORD error = GetLastError();
@@ -104,4 +105,5 @@ int wmain(int argc, wchar_t** argv)
         Say(L"Dvardek did not end; ended by the owner");
     if (i + 1 < argc) return 2;
     return failed ? 1 : 0;
+    // guide-region-end
 }

@@ -21,6 +21,13 @@
       "interop") against the SDK's headers, on the compiler's width: each
       structure's size, field offsets and sizes, each function's parameter
       and result sizes, each constant's value
+  check_samples.py catalogue <INTEGRATION.md> <source folder>...
+      the guide's message catalogue has one row per text that Dvardek writes
+      in Korean (each L"..." literal of the folders' sources that holds
+      Hangul, adjacent literals joined), byte for byte, under an identifier
+      DVK-nnn of its own, with an English rendering; and no row holds Korean
+      that the sources do not write; the text before a row's first field
+      begins no other row's text
   check_samples.py pascal-sizes <width 4|8> <sample.dpr> <program.pas>
       writes a program that Free Pascal compiles only when its records have
       the sizes the interop check found
@@ -127,6 +134,69 @@ def check_client(header_path, paths):
     return problems
 
 
+HANGUL = re.compile("[\uac00-\ud7a3]")
+LITERAL = r'L"((?:[^"\\\n]|\\.)*)"'
+LITERALS = re.compile(LITERAL + r"((?:\s*" + LITERAL + r")*)")
+CATALOGUE_ROW = re.compile(r"^\| (DVK-\d{3}) \| `([^`]+)` \| ([^|]*) \|")
+
+
+def korean_texts(folders):
+    """Text -> the source files that write it."""
+    found = {}
+    for folder in folders:
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            text = open(os.path.join(folder, name), encoding="utf-8").read()
+            for m in LITERALS.finditer(text):
+                joined = m.group(1) + "".join(re.findall(LITERAL, m.group(2)))
+                joined = joined.replace('\\"', '"').replace("\\\\", "\\")
+                if HANGUL.search(joined):
+                    found.setdefault(joined, []).append(name)
+    return found
+
+
+def check_catalogue(guide_path, folders):
+    lines = open(guide_path, encoding="utf-8").read().split("\n")
+    start = next((i for i, l in enumerate(lines) if l.strip() == "### Message catalogue"), None)
+    if start is None:
+        return [f"{os.path.basename(guide_path)}: no section \"### Message catalogue\""]
+    end = next((i for i in range(start + 1, len(lines)) if re.match(r"^#{1,3} ", lines[i])), len(lines))
+    rows, boxes, header = [], set(), ""
+    for line in lines[start:end]:
+        if line.startswith("| Id |"):
+            header = line
+        m = CATALOGUE_ROW.match(line)
+        if m:
+            rows.append(m.groups())
+            if "Box text" in header:  # shown in a message box, never in the log
+                boxes.add(m.group(2))
+    written = korean_texts(folders)
+    problems = []
+    ids = [r[0] for r in rows]
+    problems += [f"{i} names two rows" for i in sorted({i for i in ids if ids.count(i) > 1})]
+    texts = [r[1] for r in rows]
+    problems += [f"`{t}` has two rows" for t in sorted({t for t in texts if texts.count(t) > 1})]
+    for ident, text, english in rows:
+        if not english.strip() or HANGUL.search(english):
+            problems.append(f"{ident}: no English rendering")
+        if HANGUL.search(text) and text not in written:
+            problems.append(f"{ident}: `{text}` is not a text Dvardek writes (the sources changed, or a typing error)")
+    # The guide tells a program to find a line's row by the text before its
+    # first field: that text must lead to one row only.
+    logged = [t for t in texts if t not in boxes]
+    fixed = {t: t.split("%", 1)[0] for t in logged}
+    for a in logged:
+        for b in logged:
+            if a != b and b.startswith(fixed[a]):
+                problems.append(f"`{b}` begins with `{fixed[a]}`, the fixed text of another row")
+    for text, where in sorted(written.items()):
+        if text not in texts:
+            problems.append(f"`{text}` ({', '.join(where)}) has no row in the catalogue")
+    print(f"{len(rows)} catalogue rows, {len(written)} Korean texts in the sources")
+    return problems
+
+
 def interop_of(path):
     text = open(path, encoding="utf-8").read()
     region = samples.regions(text).get("interop")
@@ -211,6 +281,7 @@ def main(argv):
         "contract": lambda a: check_contract(a[0], a[1:]),
         "client": lambda a: check_client(a[0], a[1:]),
         "interop": lambda a: check_interop(a[0], a[1:]),
+        "catalogue": lambda a: check_catalogue(a[0], a[1:]),
         "pascal-sizes": lambda a: write_pascal_sizes(int(a[0]), a[1], a[2]),
     }
     if len(argv) < 3 or argv[1] not in commands:

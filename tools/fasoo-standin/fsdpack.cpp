@@ -30,13 +30,13 @@ constexpr const wchar_t* kUsage =
     L"  --header TEXT  header returned verbatim (instead of the default header)\n"
     L"  --fields N     default header with N fields, the key in field 17 (default 18)\n";
 
-void Say(const std::wstring& text) {
+void Say(const std::wstring& text, FILE* to = stderr) {
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                         nullptr);
     std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
         ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
-    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fwrite(utf8.data(), 1, utf8.size(), to);
 }
 
 int Fail(const std::wstring& text, int code) {
@@ -45,7 +45,16 @@ int Fail(const std::wstring& text, int code) {
     return code;
 }
 
+bool AsksForHelp(const std::wstring& arg) {
+    return arg == L"--help" || arg == L"-h" || arg == L"/?" || arg == L"-?";
+}
+
 int Pack(const std::vector<std::wstring>& args) {
+    // Asked for, the usage is an answer, not a complaint: to standard output, exit 0.
+    if (!args.empty() && AsksForHelp(args[0])) {
+        Say(kUsage, stdout);
+        return kExitOk;
+    }
     TDocumentOptions options;
     std::vector<std::wstring> positional;
     std::wstring complaint = ParseDocumentOptions(args, options, &positional);

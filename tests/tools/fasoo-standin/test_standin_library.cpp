@@ -196,6 +196,22 @@ TEST_F(StandinLibrary, FsdpackRefusesBadUse) {
     EXPECT_EQ(ReadBytes(plain), "x");
 }
 
+// Asked for, the usage is printed and the run succeeds; as an option after a
+// file, a help switch is a bad option like any other.
+TEST_F(StandinLibrary, FsdpackPrintsItsUsageWhenAsked) {
+    const fs::path fsdpack = fs::path(BinFolder()) / L"fsdpack.exe";
+    for (const std::wstring ask : {L"--help", L"-h", L"/?", L"-?"}) {
+        const TProcessResult run = RunProcess(fsdpack, {ask});
+        EXPECT_EQ(run.nExitCode, 0u) << Ansi(ask);
+        EXPECT_NE(run.sOut.find("usage: fsdpack <plain-in> <protected-out>"), std::string::npos) << Ansi(ask);
+        EXPECT_EQ(run.sOut.find("needs a value"), std::string::npos) << Ansi(ask);
+    }
+    const fs::path plain = temp / L"plain.txt";
+    EXPECT_TRUE(WriteBytes(plain, "x"));
+    EXPECT_EQ(RunProgram(fsdpack, {plain.wstring(), temp / L"doc", L"--help"}), 2u);
+    EXPECT_FALSE(fs::exists(temp / L"doc"));
+}
+
 TEST_F(StandinLibrary, TypeOfEachKindOfPath) {
     const fs::path plain = temp / L"plain.txt";
     EXPECT_TRUE(WriteBytes(plain, "not a document\n"));
