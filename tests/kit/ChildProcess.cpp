@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 #include <stdexcept>
 
 #include "support/Norva.Handle.h"
@@ -98,4 +100,32 @@ std::optional<DWORD> Pack(const std::wstring& plain, const std::wstring& doc, co
     std::vector<std::wstring> all{plain, doc};
     all.insert(all.end(), args.begin(), args.end());
     return RunProgram(BinFolder() + L"fsdpack.exe", all);
+}
+
+unsigned EndProcessesFrom(const std::wstring& folder, DWORD waitMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + waitMs;
+    unsigned strays = 0;
+    const unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        const unique_handle process(
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        if (!process) continue;
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) continue;
+        image.resize(size);
+        if (image.size() <= folder.size() ||
+            ::CompareStringOrdinal(image.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                   static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL)
+            continue;
+        const ULONGLONG now = ::GetTickCount64();
+        if (::WaitForSingleObject(process.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0) == WAIT_OBJECT_0)
+            continue;
+        ++strays;
+        ::TerminateProcess(process.get(), 1);
+    }
+    return strays;
 }

@@ -33,3 +33,10 @@ std::optional<DWORD> RunProgram(const std::wstring& exe, const std::vector<std::
 // fsdpack <plain> <doc> args...; its exit code as RunProgram gives it.
 std::optional<DWORD> Pack(const std::wstring& plain, const std::wstring& doc,
                           const std::vector<std::wstring>& args = {});
+
+// Processes still running from an image inside folder (a test's staged
+// copy of the programs), each waited for up to waitMs and then ended: a
+// resident left outside its owner's job. How many there were. Under Wine
+// such a process also keeps the test's output pipe open, and the test
+// runner waits for it.
+unsigned EndProcessesFrom(const std::wstring& folder, DWORD waitMs);

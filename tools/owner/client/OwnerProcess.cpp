@@ -2,8 +2,10 @@
 #include "tools/owner/client/OwnerProcess.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace owner {
 
@@ -38,26 +40,78 @@ TDvardekProcess& TDvardekProcess::operator=(TDvardekProcess&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// PROC_THREAD_ATTRIBUTE_JOB_LIST, which the headers give only to programs
+// that need Windows 10: this one runs on 7 and finds out when it starts one.
+constexpr DWORD_PTR kJobListAttribute = 0x0002000D;
+
+// The job as a creation attribute (Windows 10 and later): the process is in
+// it from the moment it exists, so an owner killed inside CreateProcessW
+// itself leaves nothing outside the job. Empty where the system has no such
+// attribute; the caller then joins the suspended process by hand.
+class TJobAttribute {
+public:
+    explicit TJobAttribute(HANDLE job) : job_(job) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        buffer_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+        if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        list_ = list;
+        if (!::UpdateProcThreadAttribute(list_, 0, kJobListAttribute, &job_, sizeof job_, nullptr, nullptr))
+            Drop();
+    }
+    ~TJobAttribute() { Drop(); }
+    TJobAttribute(const TJobAttribute&) = delete;
+    TJobAttribute& operator=(const TJobAttribute&) = delete;
+
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST List() const { return list_; }
+
+private:
+    void Drop() {
+        if (list_) ::DeleteProcThreadAttributeList(list_);
+        list_ = nullptr;
+    }
+
+    HANDLE job_;
+    std::vector<unsigned char> buffer_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
 bool TDvardekProcess::Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
                             const std::wstring& workDir, DWORD flags, HANDLE job) {
     if (Running()) Kill();
     process_.reset();
     pid_ = 0;
     std::wstring commandLine = BuildCommandLine(exePath, args);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si.StartupInfo;
     // No standard handles: Dvardek writes to none, and a child that held the
     // owner's output pipe would keep a reader of that pipe waiting after the
     // owner has ended (Wine passes them on even without inheritance).
-    si.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION pi{};
+    // Suspended in any case: where the job could not go in as an attribute
+    // (or a nested job refused it), the process joins it before its first
+    // instruction runs.
     if (job) flags |= CREATE_SUSPENDED;
-    if (!::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi))
-        return false;
+    const auto create = [&](LPPROC_THREAD_ATTRIBUTE_LIST list) {
+        si.StartupInfo.cb = list ? sizeof si : sizeof si.StartupInfo;
+        si.lpAttributeList = list;
+        return ::CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                flags | (list ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                                workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo, &pi);
+    };
+    std::optional<TJobAttribute> attribute;
+    if (job) attribute.emplace(job);
+    if (!(attribute && attribute->List() && create(attribute->List())) && !create(nullptr)) return false;
     unique_handle thread(pi.hThread);
     if (job) {
-        ::AssignProcessToJobObject(job, pi.hProcess);
+        BOOL inJob = FALSE;
+        if (!::IsProcessInJob(pi.hProcess, job, &inJob) || !inJob) ::AssignProcessToJobObject(job, pi.hProcess);
         ::ResumeThread(thread.get());
     }
     process_.reset(pi.hProcess);

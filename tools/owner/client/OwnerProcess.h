@@ -39,10 +39,12 @@ public:
 
     // workDir empty: the caller's current folder; flags go to CreateProcessW
     // (CREATE_NEW_PROCESS_GROUP keeps the owner's Ctrl+C from the child).
-    // With a job, the process joins it before its first instruction runs, so
-    // an owner killed at any moment never leaves it outside the job (a job
-    // that will not take it, as a nested job on Windows 7, leaves it as
-    // started). False with GetLastError set when the process cannot be created.
+    // With a job, the process is created in it (Windows 10 and later), or
+    // joins it before its first instruction runs, so an owner killed at any
+    // moment, inside this call included where the system allows, never leaves
+    // it outside the job (a job that will not take it, as a nested job on
+    // Windows 7, leaves it as started). False with GetLastError set when the
+    // process cannot be created.
     [[nodiscard]] bool Start(const std::wstring& exePath, const std::vector<std::wstring>& args,
                              const std::wstring& workDir = {}, DWORD flags = 0, HANDLE job = nullptr);
     [[nodiscard]] DWORD Pid() const { return pid_; }

@@ -141,6 +141,9 @@ TEST_F(OwnerTree, RunsKilledAtAnyMomentLeaveNothingOnceARunEnds) {
         for (const auto& [relative, bytes] : Snapshot(To()))
             if (relative.find(L"~dvardek-") != std::wstring::npos) left = true;
     EXPECT_TRUE(left) << "a killed run leaves a staging folder: the situation the test is about";
+    // A tool killed while it starts a resident must not leave it outside the
+    // job, suspended or running.
+    EXPECT_EQ(EndProcessesFrom(box_.Dir(), 10000), 0u) << "residents the killed runs' jobs did not end";
     const auto run = Tree({L"--jobs", L"2", L"--timeout-ms", L"2000"});
     EXPECT_EQ(run.nExitCode, 3u) << run.sOut;
     std::map<std::wstring, std::string> expected;
