@@ -1,4 +1,5 @@
-// Helpers of the trace tests: file times and a fixed clock for the trace log.
+// Helpers of the trace tests: file times, a fixed clock for the trace log and
+// the fixture of the tests that write lines.
 #pragma once
 
 #include <windows.h>
@@ -53,4 +54,13 @@ private:
         return now;
     }
     static TDateTime Read() { return Now(); }
+};
+
+inline const TDateTime kMar7 = MakeTime(2024, 3, 7, 9, 5, 3);
+inline constexpr char kStamp[] = "[2024-03-07 09:05:03] ";
+
+class TraceFile : public ::testing::Test {
+protected:
+    TTempFolder temp;
+    TFixedTraceClock clock{kMar7};
 };

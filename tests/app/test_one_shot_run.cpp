@@ -1,0 +1,101 @@
+// The one-shot run's report of each way a decryption ends, with the library
+// calls replaced by the kit's recording fake: the start line, then one line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/OneShotRun.h"
+#include "drm/FaultGuard.h"
+#include "tests/kit/DecryptCallers.h"
+#include "tests/kit/FakePackager.h"
+#include "tests/kit/TestKit.h"
+
+namespace {
+
+class OneShotReports : public TDecryptCallerTest {};
+
+TEST_F(OneShotReports, EachEnding) {
+    size_t seen = 0;
+    for (const TEnding& c : Endings()) {
+        SCOPED_TRACE(c.name);
+        const TFakePackager lib{c.nType, c.sHeader, c.nExtract, c.bHasExtract};
+        DecryptOneShot(src, dst, FolderOf(c), lib.Calls());
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 2);
+        EXPECT_EQ(lines[seen], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst);
+        EXPECT_EQ(lines[seen + 1], c.oneShot);
+        seen = lines.size();
+    }
+}
+
+// A text the library cannot take exactly: nothing more reaches the library,
+// the run reports it once, and a path is named in the line. A source only the
+// short form can name decrypts.
+TEST_F(OneShotReports, TextsTheLibraryCannotTake) {
+    size_t seen = 0;
+    for (const TUntakable& c : UntakableTexts()) {
+        SCOPED_TRACE(c.name);
+        TFakePackager lib;
+        lib.sHeader = FakeHeader(18, c.field17);
+        DecryptOneShot(c.source, c.target, c.folder, lib.Calls(), c.names);
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 2);
+        EXPECT_EQ(lines[seen + 1], c.line.empty() ? L"파수DRM 복호화 성공" : c.line);
+        EXPECT_EQ(lib.calls, c.calls);
+        seen = lines.size();
+    }
+}
+
+// A source holding NUL or naming a stream is refused before the file test,
+// with the line of a refused path, not the missing source's.
+TEST_F(OneShotReports, SourcesRefusedBeforeTheFileTest) {
+    const std::wstring refused = PathRefused;
+    EXPECT_TRUE(OneShotSourceUsable(src));
+    size_t seen = 0;
+    for (const TRefusedPath& c : RefusedSources()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(OneShotSourceUsable(c.path));
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 1);
+        EXPECT_EQ(lines[seen], refused + c.shown);
+        seen = lines.size();
+    }
+}
+
+// An exception from a library call leaves the run at once, unreported.
+TEST_F(OneShotReports, ExceptionsPassThrough) {
+    TFakePackager lib;
+    lib.sHeader = FakeHeader(18, L"K");
+    TPackagerCalls calls = lib.Calls();
+    calls.GetFileHeader = [](const TLibraryText&) -> std::wstring {
+        throw EAccessViolation("Access violation in GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION);
+    };
+    EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls), EAccessViolation);
+    // Only the start line was written.
+    EXPECT_EQ(LogLines().size(), 1u);
+}
+
+// A destination that is empty, the source under any spelling, a folder, or
+// something that cannot be compared: reported once, and no library call.
+TEST_F(OneShotReports, DestinationsRefusedBeforeTheLibrary) {
+    const std::wstring shortSource = ShortSource();
+    ASSERT_FALSE(shortSource.empty());
+    size_t seen = 0;
+    for (const TRefusedPath& c : RefusedDestinations(shortSource)) {
+        SCOPED_TRACE(c.name);
+        TFakePackager lib;
+        lib.sHeader = FakeHeader(18, L"K");
+        DecryptOneShot(src, c.path, fsDir, lib.Calls());
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 2);
+        EXPECT_EQ(lines[seen], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + c.path);
+        EXPECT_EQ(lines[seen + 1], c.shown);
+        seen = lines.size();
+        EXPECT_TRUE(lib.calls.empty());
+        EXPECT_EQ(ReadBytes(src), "protected");
+        EXPECT_EQ(ReadBytes(dst), "<missing>");
+    }
+}
+
+}  // namespace

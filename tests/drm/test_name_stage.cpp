@@ -1,0 +1,418 @@
+// Runs with staged names: the library, a fake that reads and writes through
+// the ANSI texts it is handed as the vendor's does, decrypts the right file to
+// the right place while the private folder of the staged names, made new for
+// the run, outlives it on no way out.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/OneShotRun.h"
+#include "drm/DecryptDocument.h"
+#include "drm/FaultGuard.h"
+#include "drm/LibraryText.h"
+#include "drm/StagedNames.h"
+#include "support/Norva.Strings.h"
+#include "support/Norva.Trace.h"
+#include "tests/kit/FakePackager.h"
+#include "tests/kit/TestKit.h"
+#include "ui/CopyDataRequest.h"
+#include "ui/SelfTest.h"
+
+namespace {
+
+// Names no ANSI code page holds exactly: an emoji (a surrogate pair),
+// Hangul decomposed into conjoining jamo as a Mac writes it, and a Hanja of
+// CJK extension A, which code page 949 lacks.
+const std::wstring Emoji = L"\xD83D\xDE00";
+const std::wstring NfdHangul = L"\x1112\x1161\x11AB\x1100\x1173\x11AF";
+const std::wstring RareHanja = L"\x3400";
+
+const TNameRules NoShortNames{false, true, {}};
+
+bool PlainAscii(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Names in a folder that begin as staging folders do.
+std::vector<std::wstring> Staged(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& [name, contents] : Snapshot(folder))
+        if (name.starts_with(StagingPrefix)) names.push_back(name);
+    return names;
+}
+
+// A run refused before any library call: its paths and rules, and its one line.
+struct TRefusal {
+    const char* name;
+    std::wstring source, target;
+    TNameRules names;
+    std::wstring line;
+};
+
+class StagedRuns : public ::testing::Test {
+protected:
+    void SetUp() override { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
+
+    std::vector<std::wstring> NewLines() {
+        std::vector<std::wstring> lines;
+        const std::vector<std::string> all = ReadLines(dir / L"trace.log");
+        for (size_t i = seen; i < all.size(); ++i) lines.push_back(Utf8ToWide(all[i].substr(22)));
+        seen = all.size();
+        return lines;
+    }
+
+    // The line that names a failed staged run's paths, checked piece by
+    // piece: the staged names hold the process id and a serial.
+    void ExpectStagedLine(const std::wstring& line, const std::wstring& src, const std::wstring& dst,
+                          bool bSourceStaged) const {
+        const std::wstring head = L"파수DRM 라이브러리에 임시 이름으로 전달했습니다. EncPath=" + src + L", StagedEncPath=";
+        ASSERT_TRUE(line.starts_with(head)) << U8(line);
+        const std::wstring folder = TargetFolder(dst) + StagingPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-";
+        const std::wstring rest = line.substr(head.size());
+        EXPECT_TRUE(bSourceStaged ? rest.starts_with(folder) : rest.starts_with(src + L", DecPath=")) << U8(line);
+        EXPECT_TRUE(Contains(rest, L", DecPath=" + dst + L", StagedDecPath=" + folder)) << U8(line);
+        EXPECT_TRUE(rest.ends_with(L"\\dvardek-target" + StagedExtension(dst))) << U8(line);
+    }
+
+    TTempFolder dir;
+    TNvTrace trace{dir.Path(), L"trace.log", false};
+    const std::wstring fsDir = dir / L"fsdinitg\\";
+    const std::wstring in = dir / L"in\\";
+    const std::wstring out = dir / L"out\\";
+    size_t seen = 0;
+};
+
+TEST_F(StagedRuns, DecryptedAndNothingLeft) {
+    struct TCase {
+        const char* name;
+        std::wstring source;  // under in\ (made with "protected <name>")
+        std::wstring target;  // under out\ (nothing there)
+        bool bSourceStaged;
+        bool bReadOnly = false;  // a read-only source is copied, not linked
+    };
+    const TCase cases[] = {
+        {"emoji to emoji", L"doc" + Emoji + L".fsd", Emoji + L" plain.docx", true},
+        {"decomposed Hangul both ways", NfdHangul + L".fsd", NfdHangul + L".hwp", true},
+        {"rare Hanja source", RareHanja + L".fsd", L"plain.txt", true},
+        {"plain source, emoji destination", L"plain.fsd", Emoji + L".txt", false},
+        {"read-only emoji source", Emoji + L" ro.fsd", L"ro" + Emoji, true, true},
+        // Plainly converted, "out\x\..\..\copy.bin" would lie outside "out".
+        {"WON SIGNs in the destination's name", L"plain won.fsd", L"x\u20A9..\u20A9..\u20A9copy.bin", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring src = in + c.source, dst = out + c.target;
+        WriteBytes(src, "protected " + U8(c.source));
+        ::CreateDirectoryW(out.c_str(), nullptr);
+        if (c.bReadOnly) ::SetFileAttributesW(src.c_str(), FILE_ATTRIBUTE_READONLY);
+        TAnsiPackager lib;
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls(), NoShortNames), 10);
+        EXPECT_EQ(ReadBytes(dst), "plain:protected " + U8(c.source));
+        EXPECT_EQ(ReadBytes(src), "protected " + U8(c.source));
+        EXPECT_EQ(NewLines(), std::vector<std::wstring>{});
+        // Every text the library got is plain ASCII; staged ones keep the extension.
+        ASSERT_EQ(lib.texts.size(), 4u);
+        for (const std::string& text : lib.texts) EXPECT_TRUE(PlainAscii(text)) << text;
+        EXPECT_EQ(lib.texts[0].find(Ansi(out) + "~dvardek-") == 0, c.bSourceStaged) << lib.texts[0];
+        if (c.bSourceStaged) {
+            EXPECT_TRUE(lib.texts[0].ends_with("\\dvardek-source.fsd")) << lib.texts[0];
+        }
+        EXPECT_EQ(lib.texts[3], lib.texts[3].substr(0, lib.texts[3].rfind('\\')) + "\\" + U8(StagedTargetName(dst)));
+        EXPECT_EQ(Staged(in), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+        EXPECT_FALSE(Exists(dir / L"copy.bin"));
+        if (c.bReadOnly) {
+            EXPECT_TRUE(::GetFileAttributesW(src.c_str()) & FILE_ATTRIBUTE_READONLY);
+            ::SetFileAttributesW(src.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+}
+
+// Every way a staged run can fail: its line names the real and the staged
+// paths, then the outcome's own line; nothing staged stays in either folder,
+// and a file found at the destination is never replaced.
+TEST_F(StagedRuns, FailuresLeaveNothingAndReplaceNothing) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + NfdHangul + L".docx";
+    struct TCase {
+        const char* name;
+        std::function<void(TAnsiPackager&)> setup;
+        std::function<std::wstring()> line;  // the outcome's line
+        bool bStagedLine = true;             // the library was handed staged names
+        std::string at = "<missing>";        // what the destination holds afterwards
+        size_t nTexts = 4;                   // paths the library was handed
+    };
+    const TCase cases[] = {
+        {"not protected", [](TAnsiPackager& l) { l.nType = 0; },
+         [&] { return L"파수DRM 파일이 아닙니다. Path=" + src + L", Type=0"; }, true, "<missing>", 1},
+        {"extract fails", [](TAnsiPackager& l) { l.nExtract = 1002; l.bWrite = false; },
+         [&] { return L"파수DRM 복호화 실패, Path=" + src + L", Error=1002"; }},
+        {"a failed extract that wrote", [](TAnsiPackager& l) { l.nExtract = 1009; },
+         [&] { return L"파수DRM 복호화 실패, Path=" + src + L", Error=1009"; }},
+        {"success that wrote nothing", [](TAnsiPackager& l) { l.bWrite = false; },
+         [&] { return L"파수DRM 복호화 결과를 저장 경로로 옮길 수 없습니다. DecPath=" + dst + L", Error=2"; }},
+        {"a file came during the extract",
+         [&](TAnsiPackager& l) { l.duringExtract = [&] { WriteBytes(dst, "came meanwhile"); }; },
+         [&] { return L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + dst; }, true, "came meanwhile"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(dst.c_str());
+        TAnsiPackager lib;
+        c.setup(lib);
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls(), NoShortNames), 0);
+        const std::vector<std::wstring> lines = NewLines();
+        ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(U8Lines(lines));
+        ExpectStagedLine(lines[0], src, dst, true);
+        EXPECT_EQ(lines[1], c.line());
+        EXPECT_EQ(lib.texts.size(), c.nTexts);
+        EXPECT_EQ(ReadBytes(dst), c.at);
+        EXPECT_EQ(ReadBytes(src), "protected");
+        EXPECT_EQ(Staged(in), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+    }
+}
+
+// Refused before anything is staged or the library is called: an existing
+// destination (the move would replace it, and no library flag guards it), a
+// destination folder the library cannot take, staging turned off, and a
+// destination folder that does not exist (the staged names cannot be made).
+TEST_F(StagedRuns, RefusedBeforeTheLibrary) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const std::wstring existing = dir.Write(L"out\\" + Emoji + L".txt", "the owner's file");
+    const std::wstring emojiFolder = dir / (Emoji + L"\\");
+    ::CreateDirectoryW(emojiFolder.c_str(), nullptr);
+    const std::wstring refused = L"파수DRM 라이브러리에 전달할 수 없는 경로입니다. Path=";
+    const TRefusal cases[] = {
+        {"existing destination", src, existing, NoShortNames,
+         L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
+        {"existing destination, plain source", dir.Write(L"plain.fsd", "p"), existing, NoShortNames,
+         L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + existing},
+        {"staging off", src, out + L"plain.txt", TNameRules{false, false, {}}, refused + src},
+        {"staging off, emoji destination", dir / L"plain.fsd", out + Emoji, TNameRules{true, false, {}},
+         refused + out + Emoji},
+        // Cut at its NUL the destination would name another file: never staged.
+        {"destination with NUL", src, out + std::wstring(L"4.txt\0.exe", 10), NoShortNames,
+         refused + out + L"4.txt\\x00.exe"},
+    };
+    for (const TRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAnsiPackager lib;
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names), 0);
+        EXPECT_EQ(NewLines(), std::vector<std::wstring>{c.line});
+        EXPECT_TRUE(lib.texts.empty());
+        EXPECT_EQ(ReadBytes(existing), "the owner's file");
+        EXPECT_FALSE(Exists(out + L"4.txt"));
+        EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
+    }
+    // A missing destination folder: the staging folder cannot be made there.
+    TAnsiPackager lib;
+    TStringList InfoList;
+    const std::wstring missing = dir / L"missing\\" + Emoji;
+    EXPECT_EQ(DecryptRequest(src, missing, fsDir, InfoList, lib.Calls(), NoShortNames), 0);
+    const std::vector<std::wstring> lines = NewLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::wstring head = L"파수DRM 라이브러리에 전달할 임시 이름을 만들 수 없습니다. Path=" + missing + L", Staged=" +
+                              dir / L"missing\\" + StagingPrefix;
+    EXPECT_TRUE(lines[0].starts_with(head)) << U8(lines[0]);
+    EXPECT_TRUE(lines[0].ends_with(L", Error=3")) << U8(lines[0]);
+    EXPECT_TRUE(lib.texts.empty());
+}
+
+// A destination whose own folder has no form the library takes: the staged
+// names go in the nearest folder above it that has one, on the same volume,
+// and nothing staged stays in either.
+TEST_F(StagedRuns, AFolderWithoutAFormStagesInTheFolderAbove) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const std::wstring plainSource = dir.Write(L"plain.fsd", "plain protected");
+    const std::wstring emojiFolder = dir / (Emoji + L"\\");
+    ::CreateDirectoryW(emojiFolder.c_str(), nullptr);
+    struct TCase {
+        const char* name;
+        std::wstring source, target;
+        bool bSourceStaged;
+    };
+    const TCase cases[] = {
+        {"emoji source", src, emojiFolder + L"plain.txt", true},
+        {"plain source", plainSource, emojiFolder + L"plain2.txt", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAnsiPackager lib;
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), NoShortNames), 10);
+        EXPECT_EQ(ReadBytes(c.target), "plain:" + ReadBytes(c.source));
+        EXPECT_EQ(NewLines(), std::vector<std::wstring>{});
+        ASSERT_EQ(lib.texts.size(), 4u);
+        EXPECT_EQ(lib.texts[3].find(Ansi(dir.Path()) + "~dvardek-"), 0u) << lib.texts[3];
+        EXPECT_EQ(lib.texts[0].find(Ansi(dir.Path()) + "~dvardek-") == 0, c.bSourceStaged) << lib.texts[0];
+        EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
+        EXPECT_EQ(Staged(emojiFolder), std::vector<std::wstring>{});
+    }
+}
+
+// Where no form reaches the library, both kinds refuse the request before
+// any library call (kind 3 with 22), and the line says which path and why: a
+// path too long for the library's 8-bit calls with staging off (its length),
+// or one that has no form and a destination whose folder is missing. (No
+// place at all for the staging folder needs a volume or share of a name the
+// code page lacks, which Wine cannot make; DecryptAnswer's table has it.)
+TEST_F(StagedRuns, NoFormReachesTheLibrary) {
+    std::wstring deep = dir / L"deep\\";
+    ::CreateDirectoryW(deep.c_str(), nullptr);
+    while (deep.size() < MAX_PATH) {
+        deep += L"보관함 문서 모음\\";
+        ::CreateDirectoryW(WidePathForm(deep).c_str(), nullptr);
+    }
+    const std::wstring deepSource = deep + L"doc.fsd";
+    ASSERT_TRUE(WriteBytes(deepSource, "protected"));
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    const TRefusal cases[] = {
+        {"a deep source, staging off", deepSource, out + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deepSource, deepSource.size())},
+        {"a deep destination, staging off", dir / L"plain.fsd", deep + L"plain.txt", TNameRules{false, false, {}},
+         PathTooLongLine(deep + L"plain.txt", deep.size() + 9)},
+        // A destination whose folder is missing takes the result from nowhere:
+        // it is staged nowhere else, and nothing reaches the library.
+        {"a missing destination folder without a form", src, dir / (L"gone " + Emoji + L"\\plain.txt"),
+         NoShortNames, PathRefusedLine(src)},
+    };
+    dir.Write(L"plain.fsd", "p");
+    for (const TRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool why : {false, true}) {
+            TAnsiPackager lib;
+            TStringList InfoList;
+            if (why) {
+                EXPECT_EQ(DecryptWhyRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names),
+                          RequestPathRefused);
+            } else {
+                EXPECT_EQ(DecryptRequest(c.source, c.target, fsDir, InfoList, lib.Calls(), c.names), 0);
+            }
+            EXPECT_EQ(NewLines(), std::vector<std::wstring>{c.line});
+            EXPECT_TRUE(lib.texts.empty());
+        }
+    }
+    EXPECT_EQ(Staged(dir.Path()), std::vector<std::wstring>{});
+}
+
+// The staging folder is made new with an access list for this user alone,
+// protected from inheritance, and the result moved out of it is given the
+// rights a file made in the destination's folder gets (a rename keeps the
+// private folder's). Wine keeps no lists on files: the calls show it.
+TEST_F(StagedRuns, ThePrivateFolderAndTheRightsOfTheDestination) {
+    const std::wstring src = in + Emoji + L".fsd", dst = out + L"plain " + Emoji + L".txt";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    TSecurityRecorder recorder;
+    TAnsiPackager lib;
+    TStringList InfoList;
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls(), NoShortNames), 10);
+    ASSERT_EQ(recorder.made.size(), 1u);
+    const TFolderMade& made = recorder.made[0];
+    EXPECT_TRUE(made.name.starts_with(L"\\??\\" + out + StagingPrefix)) << U8(made.name);
+    EXPECT_EQ(made.disposition, 2u);  // new, or nothing
+    EXPECT_TRUE(made.control & SE_DACL_PROTECTED);
+    ASSERT_EQ(made.aces.size(), 1u);
+    EXPECT_EQ(made.aces[0].Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+    EXPECT_EQ(made.sids[0], TSecurityRecorder::TokenUserSid());
+    ASSERT_EQ(recorder.rights.size(), 1u);
+    EXPECT_EQ(recorder.rights[0].file, dst);
+    EXPECT_EQ(recorder.rights[0].info, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION |
+                                                                         UNPROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(recorder.rights[0].aceCount, 0u);
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
+// An exception from a library call leaves the run with the staged names
+// removed; the request and the one-shot run name them first.
+TEST_F(StagedRuns, AnExceptionLeavesNothing) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + Emoji + L".txt";
+    TAnsiPackager lib;
+    TPackagerCalls calls = lib.Calls();
+    calls.DoExtract = [](const TLibraryText&, const TLibraryText&, const TLibraryText&, const TLibraryText& t) -> int {
+        WriteAnsiNew(t.Ansi(), "half");  // what a library that faults midway may leave
+        throw EAccessViolation("Access violation in DoExtract_r", EXCEPTION_ACCESS_VIOLATION);
+    };
+    TStringList InfoList;
+    EXPECT_THROW((void)DecryptRequest(src, dst, fsDir, InfoList, calls, NoShortNames), EAccessViolation);
+    std::vector<std::wstring> lines = NewLines();
+    ASSERT_EQ(lines.size(), 1u);
+    ExpectStagedLine(lines[0], src, dst, true);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+    EXPECT_FALSE(Exists(dst));
+
+    EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
+    lines = NewLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst);
+    ExpectStagedLine(lines[1], src, dst, true);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+
+    EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
+// The one-shot run and the self-test on staged names: the one-shot run's
+// lines, and the self-test's overwrite, which alone lets the move replace a
+// file.
+TEST_F(StagedRuns, OneShotAndSelfTest) {
+    const std::wstring src = in + NfdHangul + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + NfdHangul + L".txt";
+    TAnsiPackager lib;
+    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_EQ(NewLines(), (std::vector<std::wstring>{L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst,
+                                                     L"파수DRM 복호화 성공"}));
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+
+    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_EQ(NewLines()[1], L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + dst);
+
+    WriteBytes(dst, "older");
+    EXPECT_EQ(DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames), L"복호화 성공");
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+    lib.nType = 0;
+    const std::wstring box = DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_TRUE(box.starts_with(L"파수DRM 파일이 아닙니다. Type=0\n파수DRM 라이브러리에 임시 이름으로 전달했습니다.")) << U8(box);
+    EXPECT_EQ(NewLines(), std::vector<std::wstring>{});  // the self-test writes no line
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
+// Short names on (the default), a source only its short form names is handed
+// over by it, without staging, where the volume makes short names (Wine does).
+TEST_F(StagedRuns, AShortNameNeedsNoStaging) {
+    const std::wstring src = dir.Write(L"in\\r\u00E9sum\u00E9.fsd", "protected");
+    wchar_t shortPath[MAX_PATH];
+    const DWORD n = ::GetShortPathNameW(src.c_str(), shortPath, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || src == shortPath) GTEST_SKIP() << "no short names on this volume";
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    TAnsiPackager lib;
+    TStringList InfoList;
+    EXPECT_EQ(DecryptRequest(src, out + L"plain.txt", fsDir, InfoList, lib.Calls()), 10);
+    ASSERT_FALSE(lib.texts.empty());
+    EXPECT_EQ(lib.texts[0], Ansi(shortPath));
+    EXPECT_EQ(ReadBytes(out + L"plain.txt"), "plain:protected");
+}
+
+}  // namespace
