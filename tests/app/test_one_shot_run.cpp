@@ -9,6 +9,7 @@
 #include "drm/FaultGuard.h"
 #include "tests/kit/DecryptCallers.h"
 #include "tests/kit/FakePackager.h"
+#include "tests/kit/StagedRuns.h"
 #include "tests/kit/TestKit.h"
 
 namespace {
@@ -96,6 +97,44 @@ TEST_F(OneShotReports, DestinationsRefusedBeforeTheLibrary) {
         EXPECT_EQ(ReadBytes(src), "protected");
         EXPECT_EQ(ReadBytes(dst), "<missing>");
     }
+}
+
+// ----- runs with staged names, with the kit's ANSI library -----
+
+class OneShotStaged : public TStagedRunTest {};
+
+// An exception from a library call leaves the run with the staged names
+// removed; the run names them first.
+TEST_F(OneShotStaged, AnExceptionLeavesNothing) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + Emoji + L".txt";
+    TAnsiPackager lib;
+    const TPackagerCalls calls = FaultingExtract(lib);
+    EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
+    const std::vector<std::wstring> lines = NewLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst);
+    ExpectStagedLine(lines[1], src, dst, true);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
+// The one-shot run's lines on staged names, and a second run that finds the
+// result there, which it never replaces.
+TEST_F(OneShotStaged, LinesAndNoReplace) {
+    const std::wstring src = in + NfdHangul + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + NfdHangul + L".txt";
+    TAnsiPackager lib;
+    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_EQ(NewLines(), (std::vector<std::wstring>{L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst,
+                                                     L"파수DRM 복호화 성공"}));
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+
+    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_EQ(NewLines()[1], L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + dst);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Runs with staged names: the library, a fake that reads and writes through
-// the ANSI texts it is handed as the vendor's does, decrypts the right file to
-// the right place while the private folder of the staged names, made new for
-// the run, outlives it on no way out.
+// Runs with staged names, driven as requests: the library, a fake that reads
+// and writes through the ANSI texts it is handed as the vendor's does,
+// decrypts the right file to the right place while the private folder of the
+// staged names, made new for the run, outlives it on no way out. The one-shot
+// run's and the self-test's: test_one_shot_run.cpp, test_self_test.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,41 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "app/OneShotRun.h"
 #include "drm/DecryptDocument.h"
 #include "drm/FaultGuard.h"
 #include "drm/LibraryText.h"
 #include "drm/StagedNames.h"
 #include "support/Norva.Strings.h"
-#include "support/Norva.Trace.h"
 #include "tests/kit/FakePackager.h"
+#include "tests/kit/StagedRuns.h"
 #include "tests/kit/TestKit.h"
 #include "ui/CopyDataRequest.h"
-#include "ui/SelfTest.h"
 
 namespace {
-
-// Names no ANSI code page holds exactly: an emoji (a surrogate pair),
-// Hangul decomposed into conjoining jamo as a Mac writes it, and a Hanja of
-// CJK extension A, which code page 949 lacks.
-const std::wstring Emoji = L"\xD83D\xDE00";
-const std::wstring NfdHangul = L"\x1112\x1161\x11AB\x1100\x1173\x11AF";
-const std::wstring RareHanja = L"\x3400";
-
-const TNameRules NoShortNames{false, true, {}};
 
 bool PlainAscii(const std::string& text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
-}
-
-// Names in a folder that begin as staging folders do.
-std::vector<std::wstring> Staged(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    for (const auto& [name, contents] : Snapshot(folder))
-        if (name.starts_with(StagingPrefix)) names.push_back(name);
-    return names;
 }
 
 // A run refused before any library call: its paths and rules, and its one line.
@@ -55,38 +37,7 @@ struct TRefusal {
     std::wstring line;
 };
 
-class StagedRuns : public ::testing::Test {
-protected:
-    void SetUp() override { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
-
-    std::vector<std::wstring> NewLines() {
-        std::vector<std::wstring> lines;
-        const std::vector<std::string> all = ReadLines(dir / L"trace.log");
-        for (size_t i = seen; i < all.size(); ++i) lines.push_back(Utf8ToWide(all[i].substr(22)));
-        seen = all.size();
-        return lines;
-    }
-
-    // The line that names a failed staged run's paths, checked piece by
-    // piece: the staged names hold the process id and a serial.
-    void ExpectStagedLine(const std::wstring& line, const std::wstring& src, const std::wstring& dst,
-                          bool bSourceStaged) const {
-        const std::wstring head = L"파수DRM 라이브러리에 임시 이름으로 전달했습니다. EncPath=" + src + L", StagedEncPath=";
-        ASSERT_TRUE(line.starts_with(head)) << U8(line);
-        const std::wstring folder = TargetFolder(dst) + StagingPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-";
-        const std::wstring rest = line.substr(head.size());
-        EXPECT_TRUE(bSourceStaged ? rest.starts_with(folder) : rest.starts_with(src + L", DecPath=")) << U8(line);
-        EXPECT_TRUE(Contains(rest, L", DecPath=" + dst + L", StagedDecPath=" + folder)) << U8(line);
-        EXPECT_TRUE(rest.ends_with(L"\\dvardek-target" + StagedExtension(dst))) << U8(line);
-    }
-
-    TTempFolder dir;
-    TNvTrace trace{dir.Path(), L"trace.log", false};
-    const std::wstring fsDir = dir / L"fsdinitg\\";
-    const std::wstring in = dir / L"in\\";
-    const std::wstring out = dir / L"out\\";
-    size_t seen = 0;
-};
+class StagedRuns : public TStagedRunTest {};
 
 TEST_F(StagedRuns, DecryptedAndNothingLeft) {
     struct TCase {
@@ -341,18 +292,14 @@ TEST_F(StagedRuns, ThePrivateFolderAndTheRightsOfTheDestination) {
 }
 
 // An exception from a library call leaves the run with the staged names
-// removed; the request and the one-shot run name them first.
+// removed; the request names them first.
 TEST_F(StagedRuns, AnExceptionLeavesNothing) {
     const std::wstring src = in + Emoji + L".fsd";
     WriteBytes(src, "protected");
     ::CreateDirectoryW(out.c_str(), nullptr);
     const std::wstring dst = out + Emoji + L".txt";
     TAnsiPackager lib;
-    TPackagerCalls calls = lib.Calls();
-    calls.DoExtract = [](const TLibraryText&, const TLibraryText&, const TLibraryText&, const TLibraryText& t) -> int {
-        WriteAnsiNew(t.Ansi(), "half");  // what a library that faults midway may leave
-        throw EAccessViolation("Access violation in DoExtract_r", EXCEPTION_ACCESS_VIOLATION);
-    };
+    const TPackagerCalls calls = FaultingExtract(lib);
     TStringList InfoList;
     EXPECT_THROW((void)DecryptRequest(src, dst, fsDir, InfoList, calls, NoShortNames), EAccessViolation);
     std::vector<std::wstring> lines = NewLines();
@@ -360,43 +307,6 @@ TEST_F(StagedRuns, AnExceptionLeavesNothing) {
     ExpectStagedLine(lines[0], src, dst, true);
     EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
     EXPECT_FALSE(Exists(dst));
-
-    EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
-    lines = NewLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst);
-    ExpectStagedLine(lines[1], src, dst, true);
-    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
-
-    EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
-    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
-}
-
-// The one-shot run and the self-test on staged names: the one-shot run's
-// lines, and the self-test's overwrite, which alone lets the move replace a
-// file.
-TEST_F(StagedRuns, OneShotAndSelfTest) {
-    const std::wstring src = in + NfdHangul + L".fsd";
-    WriteBytes(src, "protected");
-    ::CreateDirectoryW(out.c_str(), nullptr);
-    const std::wstring dst = out + NfdHangul + L".txt";
-    TAnsiPackager lib;
-    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
-    EXPECT_EQ(NewLines(), (std::vector<std::wstring>{L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst,
-                                                     L"파수DRM 복호화 성공"}));
-    EXPECT_EQ(ReadBytes(dst), "plain:protected");
-
-    DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
-    EXPECT_EQ(NewLines()[1], L"파수DRM 복호화 저장 경로에 파일이 이미 있습니다. DecPath=" + dst);
-
-    WriteBytes(dst, "older");
-    EXPECT_EQ(DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames), L"복호화 성공");
-    EXPECT_EQ(ReadBytes(dst), "plain:protected");
-    lib.nType = 0;
-    const std::wstring box = DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames);
-    EXPECT_TRUE(box.starts_with(L"파수DRM 파일이 아닙니다. Type=0\n파수DRM 라이브러리에 임시 이름으로 전달했습니다.")) << U8(box);
-    EXPECT_EQ(NewLines(), std::vector<std::wstring>{});  // the self-test writes no line
-    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
 }
 
 // Short names on (the default), a source only its short form names is handed

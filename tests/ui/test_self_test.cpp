@@ -9,6 +9,7 @@
 #include "drm/FaultGuard.h"
 #include "tests/kit/DecryptCallers.h"
 #include "tests/kit/FakePackager.h"
+#include "tests/kit/StagedRuns.h"
 #include "tests/kit/TestKit.h"
 #include "ui/SelfTest.h"
 
@@ -88,6 +89,40 @@ TEST_F(SelfTestBox, DestinationsRefusedBeforeTheLibrary) {
         EXPECT_EQ(ReadBytes(src), "protected");
         EXPECT_EQ(ReadBytes(dst), "<missing>");
     }
+}
+
+// ----- runs with staged names, with the kit's ANSI library -----
+
+class SelfTestStaged : public TStagedRunTest {};
+
+// An exception from a library call leaves the run with the staged names removed.
+TEST_F(SelfTestStaged, AnExceptionLeavesNothing) {
+    const std::wstring src = in + Emoji + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + Emoji + L".txt";
+    TAnsiPackager lib;
+    const TPackagerCalls calls = FaultingExtract(lib);
+    EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
+}
+
+// The self-test's overwrite alone lets the move replace a file; a failed run
+// names its staged names in the box, below its outcome.
+TEST_F(SelfTestStaged, OverwriteAndTheBox) {
+    const std::wstring src = in + NfdHangul + L".fsd";
+    WriteBytes(src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    const std::wstring dst = out + NfdHangul + L".txt";
+    TAnsiPackager lib;
+    WriteBytes(dst, "older");
+    EXPECT_EQ(DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames), L"복호화 성공");
+    EXPECT_EQ(ReadBytes(dst), "plain:protected");
+    lib.nType = 0;
+    const std::wstring box = DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames);
+    EXPECT_TRUE(box.starts_with(L"파수DRM 파일이 아닙니다. Type=0\n파수DRM 라이브러리에 임시 이름으로 전달했습니다.")) << U8(box);
+    EXPECT_EQ(NewLines(), std::vector<std::wstring>{});  // the self-test writes no line
+    EXPECT_EQ(Staged(out), std::vector<std::wstring>{});
 }
 
 }  // namespace
