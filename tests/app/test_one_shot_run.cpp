@@ -37,8 +37,7 @@ TEST_F(OneShotReports, TextsTheLibraryCannotTake) {
     size_t seen = 0;
     for (const TUntakable& c : UntakableTexts()) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, c.field17);
+        const TFakePackager lib = FakeWithCpid(c.field17);
         DecryptOneShot(c.source, c.target, c.folder, lib.Calls(), c.names);
         const std::vector<std::wstring> lines = LogLines();
         ASSERT_EQ(lines.size(), seen + 2);
@@ -66,12 +65,8 @@ TEST_F(OneShotReports, SourcesRefusedBeforeTheFileTest) {
 
 // An exception from a library call leaves the run at once, unreported.
 TEST_F(OneShotReports, ExceptionsPassThrough) {
-    TFakePackager lib;
-    lib.sHeader = FakeHeader(18, L"K");
-    TPackagerCalls calls = lib.Calls();
-    calls.GetFileHeader = [](const TLibraryText&) -> std::wstring {
-        throw EAccessViolation("Access violation in GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION);
-    };
+    const TFakePackager lib = FakeWithCpid();
+    const TPackagerCalls calls = FaultingHeader(lib);
     EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls), EAccessViolation);
     // Only the start line was written.
     EXPECT_EQ(LogLines().size(), 1u);
@@ -85,17 +80,14 @@ TEST_F(OneShotReports, DestinationsRefusedBeforeTheLibrary) {
     size_t seen = 0;
     for (const TRefusedPath& c : RefusedDestinations(shortSource)) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, L"K");
+        const TFakePackager lib = FakeWithCpid();
         DecryptOneShot(src, c.path, fsDir, lib.Calls());
         const std::vector<std::wstring> lines = LogLines();
         ASSERT_EQ(lines.size(), seen + 2);
         EXPECT_EQ(lines[seen], L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + c.path);
         EXPECT_EQ(lines[seen + 1], c.shown);
         seen = lines.size();
-        EXPECT_TRUE(lib.calls.empty());
-        EXPECT_EQ(ReadBytes(src), "protected");
-        EXPECT_EQ(ReadBytes(dst), "<missing>");
+        ExpectNothingReached(lib);
     }
 }
 
@@ -106,10 +98,7 @@ class OneShotStaged : public TStagedRunTest {};
 // An exception from a library call leaves the run with the staged names
 // removed; the run names them first.
 TEST_F(OneShotStaged, AnExceptionLeavesNothing) {
-    const std::wstring src = in + Emoji + L".fsd";
-    WriteBytes(src, "protected");
-    ::CreateDirectoryW(out.c_str(), nullptr);
-    const std::wstring dst = out + Emoji + L".txt";
+    const auto [src, dst] = MakeRun(Emoji);
     TAnsiPackager lib;
     const TPackagerCalls calls = FaultingExtract(lib);
     EXPECT_THROW(DecryptOneShot(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
@@ -123,10 +112,7 @@ TEST_F(OneShotStaged, AnExceptionLeavesNothing) {
 // The one-shot run's lines on staged names, and a second run that finds the
 // result there, which it never replaces.
 TEST_F(OneShotStaged, LinesAndNoReplace) {
-    const std::wstring src = in + NfdHangul + L".fsd";
-    WriteBytes(src, "protected");
-    ::CreateDirectoryW(out.c_str(), nullptr);
-    const std::wstring dst = out + NfdHangul + L".txt";
+    const auto [src, dst] = MakeRun(NfdHangul);
     TAnsiPackager lib;
     DecryptOneShot(src, dst, fsDir, lib.Calls(), NoShortNames);
     EXPECT_EQ(NewLines(), (std::vector<std::wstring>{L"파수DRM 복호화 시작. EncPath=" + src + L", DecPath=" + dst,

@@ -294,10 +294,7 @@ TEST_F(StagedRuns, ThePrivateFolderAndTheRightsOfTheDestination) {
 // An exception from a library call leaves the run with the staged names
 // removed; the request names them first.
 TEST_F(StagedRuns, AnExceptionLeavesNothing) {
-    const std::wstring src = in + Emoji + L".fsd";
-    WriteBytes(src, "protected");
-    ::CreateDirectoryW(out.c_str(), nullptr);
-    const std::wstring dst = out + Emoji + L".txt";
+    const auto [src, dst] = MakeRun(Emoji);
     TAnsiPackager lib;
     const TPackagerCalls calls = FaultingExtract(lib);
     TStringList InfoList;

@@ -8,9 +8,17 @@
 #include "tests/kit/FakePackager.h"
 #include "tests/kit/Files.h"
 
+void TLoggedRunTest::SetUp() { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
+
 void TDecryptCallerTest::SetUp() {
+    TLoggedRunTest::SetUp();
     WriteBytes(src, "protected");
-    ::CreateDirectoryW(fsDir.c_str(), nullptr);
+}
+
+void TDecryptCallerTest::ExpectNothingReached(const TFakePackager& lib) const {
+    EXPECT_TRUE(lib.calls.empty());
+    EXPECT_EQ(ReadBytes(src), "protected");
+    EXPECT_EQ(ReadBytes(dst), "<missing>");
 }
 
 std::vector<std::wstring> TDecryptCallerTest::LogLines() const {

@@ -14,7 +14,19 @@
 #include "support/Norva.Trace.h"
 #include "tests/kit/TempFolder.h"
 
-class TDecryptCallerTest : public ::testing::Test {
+struct TFakePackager;
+
+// A run's folder with its packager folder, and the trace log it writes.
+class TLoggedRunTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    TTempFolder dir;
+    TNvTrace trace{dir.Path(), L"trace.log", false};
+    const std::wstring fsDir = dir / L"fsdinitg\\";
+};
+
+class TDecryptCallerTest : public TLoggedRunTest {
 protected:
     void SetUp() override;
 
@@ -65,9 +77,10 @@ protected:
     // The source's short name; empty when the volume gives none.
     [[nodiscard]] std::wstring ShortSource() const;
 
-    TTempFolder dir;
-    TNvTrace trace{dir.Path(), L"trace.log", false};
+    // For a run refused before the library: no library call, the source as
+    // it was and no destination made.
+    void ExpectNothingReached(const TFakePackager& lib) const;
+
     const std::wstring src = dir / L"원본 문서.fsd";
     const std::wstring dst = dir / L"plain.txt";
-    const std::wstring fsDir = dir / L"fsdinitg\\";
 };

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "drm/FaultGuard.h"
 #include "support/Norva.Handle.h"
 
 TPackagerCalls TFakePackager::Calls() const {
@@ -21,6 +22,20 @@ TPackagerCalls TFakePackager::Calls() const {
     c.SetOverWriteFlag = [this](int flag) { calls.push_back(L"overwrite|" + std::to_wstring(flag)); };
     c.HasExtract = [this] { return bHasExtract; };
     return c;
+}
+
+TFakePackager FakeWithCpid(const std::wstring& field17) {
+    TFakePackager lib;
+    lib.sHeader = FakeHeader(18, field17);
+    return lib;
+}
+
+TPackagerCalls FaultingHeader(const TFakePackager& lib) {
+    TPackagerCalls calls = lib.Calls();
+    calls.GetFileHeader = [](const TLibraryText&) -> std::wstring {
+        throw EAccessViolation("Access violation in GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION);
+    };
+    return calls;
 }
 
 std::wstring FakeHeader(int count, const std::wstring& last) {

@@ -23,6 +23,12 @@ struct TFakePackager {
     [[nodiscard]] TPackagerCalls Calls() const;
 };
 
+// A library whose header holds 18 fields, the last (the CPID) field17.
+[[nodiscard]] TFakePackager FakeWithCpid(const std::wstring& field17 = L"K");
+// lib's calls with a header query that faults, as a fault inside the library
+// reaches the procedure.
+[[nodiscard]] TPackagerCalls FaultingHeader(const TFakePackager& lib);
+
 // A header of count fields, "f0" to "f<count-2>", then last.
 [[nodiscard]] std::wstring FakeHeader(int count, const std::wstring& last);
 // count fields, each of them field.

@@ -24,7 +24,12 @@ TPackagerCalls FaultingExtract(TAnsiPackager& lib) {
     return calls;
 }
 
-void TStagedRunTest::SetUp() { ::CreateDirectoryW(fsDir.c_str(), nullptr); }
+TStagedRunTest::TRun TStagedRunTest::MakeRun(const std::wstring& name) const {
+    const TRun run{in + name + L".fsd", out + name + L".txt"};
+    WriteBytes(run.src, "protected");
+    ::CreateDirectoryW(out.c_str(), nullptr);
+    return run;
+}
 
 std::vector<std::wstring> TStagedRunTest::NewLines() {
     std::vector<std::wstring> lines;

@@ -11,6 +11,7 @@
 #include "drm/DecryptDocument.h"
 #include "drm/LibraryText.h"
 #include "support/Norva.Trace.h"
+#include "tests/kit/DecryptCallers.h"
 #include "tests/kit/FakePackager.h"
 #include "tests/kit/TempFolder.h"
 
@@ -31,9 +32,13 @@ inline const TNameRules NoShortNames{false, true, {}};
 // is handed and then faults, as a library that faults midway may.
 [[nodiscard]] TPackagerCalls FaultingExtract(TAnsiPackager& lib);
 
-class TStagedRunTest : public ::testing::Test {
+class TStagedRunTest : public TLoggedRunTest {
 protected:
-    void SetUp() override;
+    // A run from in\<name>.fsd (made, "protected") to out\<name>.txt (out made).
+    struct TRun {
+        std::wstring src, dst;
+    };
+    [[nodiscard]] TRun MakeRun(const std::wstring& name) const;
 
     // The lines the log gained since the last call, without the timestamps.
     [[nodiscard]] std::vector<std::wstring> NewLines();
@@ -43,9 +48,6 @@ protected:
     void ExpectStagedLine(const std::wstring& line, const std::wstring& src, const std::wstring& dst,
                           bool bSourceStaged) const;
 
-    TTempFolder dir;
-    TNvTrace trace{dir.Path(), L"trace.log", false};
-    const std::wstring fsDir = dir / L"fsdinitg\\";
     const std::wstring in = dir / L"in\\";
     const std::wstring out = dir / L"out\\";
     size_t seen = 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TraceFixture.h"
+#include "tests/kit/TraceClock.h"
 #include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 
@@ -80,7 +80,7 @@ TEST_F(TraceFile, LevelFilterAndNoFileWithoutLiveObject) {
     }
     TNvTrace::T(L"no object", 0);
     TNvTrace::T(L"no object", -5);
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "[L-2] level minus two\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kMar7Stamp) + "[L-2] level minus two\r\n");
 }
 
 TEST_F(TraceFile, FormattedLineAndMisfitWritesNothing) {
@@ -90,7 +90,7 @@ TEST_F(TraceFile, FormattedLineAndMisfitWritesNothing) {
     TNvTrace::T(L"%s = %d", {L"코드", 26}, 0);
     EXPECT_THROW(TNvTrace::T(L"%d", {L"text"}, 0), EConvertError);
     EXPECT_THROW(TNvTrace::T(L"%s %s", {L"one"}, 0), EConvertError);
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "\xEC\xBD\x94\xEB\x93\x9C = 26\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kMar7Stamp) + "\xEC\xBD\x94\xEB\x93\x9C = 26\r\n");
     EXPECT_EQ(hooks, 1);
 }
 
@@ -103,9 +103,9 @@ TEST_F(TraceFile, ValuesWithControlCharactersStayOnTheirLine) {
     TNvTrace::T(L"Path=%s", {forged}, 0);
     TNvTrace::T(L"Path=%s", {std::wstring(L"a.fsd\0b\n", 8)}, 1);
     TNvTrace::T(L"joined\ttext\r", 0);
-    const std::string expected = std::string(kStamp) + "Path=x.fsd\\r\\n[2024-03-07 09:05:03] " +
-                                 WideToUtf8(L"파수DRM 복호화 성공") + "\r\n" + kStamp +
-                                 "[L1] Path=a.fsd\\x00b\\n\r\n" + kStamp + "joined\\ttext\\r\r\n";
+    const std::string expected = std::string(kMar7Stamp) + "Path=x.fsd\\r\\n[2024-03-07 09:05:03] " +
+                                 WideToUtf8(L"파수DRM 복호화 성공") + "\r\n" + kMar7Stamp +
+                                 "[L1] Path=a.fsd\\x00b\\n\r\n" + kMar7Stamp + "joined\\ttext\\r\r\n";
     EXPECT_EQ(ReadBytes(temp / L"app.log"), expected);
 }
 
@@ -122,7 +122,7 @@ TEST_F(TraceFile, HooksSurroundTheFileLineAndReceiveTheObject) {
         seen.push_back("after:" + ReadBytes(temp / L"app.log"));
     });
     TNvTrace::T(L"x", 0);
-    const std::vector<std::string> expected = {"before:<missing>", std::string("after:") + kStamp + "x\r\n"};
+    const std::vector<std::string> expected = {"before:<missing>", std::string("after:") + kMar7Stamp + "x\r\n"};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(senders[0], &t);
     EXPECT_EQ(senders[1], &t);
@@ -139,7 +139,7 @@ TEST_F(TraceFile, FailingHookCostsTheLineButNeverRaises) {
     t.OnBeforeLog(nullptr);
     t.OnAfterLog([](TNvTrace*) { throw 42; });
     EXPECT_NO_THROW(TNvTrace::T(L"y", 0));
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "y\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kMar7Stamp) + "y\r\n");
 }
 
 TEST_F(TraceFile, TraceLockIsAliveAndReentrant) {
@@ -148,7 +148,7 @@ TEST_F(TraceFile, TraceLockIsAliveAndReentrant) {
     ::EnterCriticalSection(TraceLock);
     TNvTrace::T(L"under the lock", 0);  // same thread: must not deadlock
     ::LeaveCriticalSection(TraceLock);
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "under the lock\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kMar7Stamp) + "under the lock\r\n");
 }
 
 TEST_F(TraceFile, LinesFromSeveralThreadsArriveWholeIntoANewFile) {
@@ -169,7 +169,7 @@ TEST_F(TraceFile, LinesFromSeveralThreadsArriveWholeIntoANewFile) {
         ASSERT_NE(end, std::string::npos);
         const std::string line = all.substr(at, end - at);
         EXPECT_EQ(line.size(), 22u + 13u) << line;
-        EXPECT_EQ(line.rfind(kStamp, 0), 0u) << line;
+        EXPECT_EQ(line.rfind(kMar7Stamp, 0), 0u) << line;
         ++lines;
         at = end + 2;
     }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/support/TraceFixture.h"
+#include "tests/kit/TraceClock.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST_F(TraceFile, ConsoleLineCarriesTheMarkButNotTheHead) {
     if (line == L"<none>") GTEST_SKIP() << "no console in this process";
     EXPECT_EQ(line, L"[2024-03-07 09:05:03] [L1] 콘솔 줄");
     EXPECT_EQ(ReadBytes(temp / L"app.log"),
-              std::string(kStamp) + "HEAD [L1] \xEC\xBD\x98\xEC\x86\x94 \xEC\xA4\x84\r\n");
+              std::string(kMar7Stamp) + "HEAD [L1] \xEC\xBD\x98\xEC\x86\x94 \xEC\xA4\x84\r\n");
 }
 
 TEST_F(TraceFile, ConsoleThatCannotBeWrittenCostsTheFileLineAndAfterHook) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/TraceFixture.h"
+#include "tests/kit/TraceClock.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ TEST_F(TraceFile, LinesAreUtf8WithoutBomWithHeadMarkAndCrLf) {
     TNvTrace::T(L"minus", -1);
     TNvTrace::T(L"filtered", 2);
     const std::string head = "[\xEB\xA8\xB8\xEB\xA6\xAC] ";
-    const std::string expected = std::string(kStamp) + head +
+    const std::string expected = std::string(kMar7Stamp) + head +
                                  "\xED\x8C\x8C\xEC\x88\x98" "DRM \xEB\xB3\xB5\xED\x98\xB8\xED\x99\x94 "
                                  "\xEC\x84\xB1\xEA\xB3\xB5\r\n" +
-                                 kStamp + head + "[L1] one\r\n" + kStamp + head + "[L-1] minus\r\n";
+                                 kMar7Stamp + head + "[L1] one\r\n" + kMar7Stamp + head + "[L-1] minus\r\n";
     EXPECT_EQ(ReadBytes(temp / L"app.log"), expected);
 }
 
@@ -32,7 +32,7 @@ TEST_F(TraceFile, ExistingFileIsAppendedNeverTruncated) {
     WriteBytes(temp / L"app.log", "old line without end");
     TNvTrace t(temp.Path(), L"app.log", false);
     TNvTrace::T(L"new", 0);
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string("old line without end") + kStamp + "new\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string("old line without end") + kMar7Stamp + "new\r\n");
 }
 
 TEST_F(TraceFile, FileHeldOpenBySharingReaderStillReceivesTheLine) {
@@ -44,7 +44,7 @@ TEST_F(TraceFile, FileHeldOpenBySharingReaderStillReceivesTheLine) {
         ASSERT_TRUE(other);
         TNvTrace::T(L"second", 0);
     }
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "first\r\n" + kStamp + "second\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kMar7Stamp) + "first\r\n" + kMar7Stamp + "second\r\n");
 }
 
 // A .NET FileStream opened to read shares reading only: while it is open no
@@ -61,7 +61,7 @@ TEST_F(TraceFile, ReaderSharingOnlyReadingDelaysTheLineNeverLosesIt) {
     });
     TNvTrace::T(L"second", 0);
     release.join();
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "first\r\n" + kStamp + "second\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kMar7Stamp) + "first\r\n" + kMar7Stamp + "second\r\n");
 }
 
 // A link, junction or other reparse point where the log belongs is refused,
@@ -88,7 +88,7 @@ TEST_F(TraceFile, LockedFileLosesOnlyThatLine) {
         TNvTrace::T(L"lost", 0);
     }
     TNvTrace::T(L"third", 0);
-    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kStamp) + "first\r\n" + kStamp + "third\r\n");
+    EXPECT_EQ(ReadBytes(temp / L"app.log"), std::string(kMar7Stamp) + "first\r\n" + kMar7Stamp + "third\r\n");
 }
 
 TEST_F(TraceFile, AppendLineToFileReportsItsOutcome) {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/support/TraceFixture.h"
+#include "tests/kit/TraceClock.h"
 
 namespace {
 

@@ -118,8 +118,7 @@ TEST_F(RequestReports, TextsTheLibraryCannotTake) {
     size_t seen = 0;
     for (const TUntakable& c : UntakableTexts()) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, c.field17);
+        const TFakePackager lib = FakeWithCpid(c.field17);
         TStringList InfoList;
         EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList, lib.Calls(), c.names), c.line.empty() ? 10 : 0);
         const std::vector<std::wstring> lines = LogLines();
@@ -136,8 +135,7 @@ TEST_F(RequestReports, SourcesRefusedBeforeTheFileTest) {
     size_t seen = 0;
     for (const TRefusedPath& c : RefusedSources()) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, L"K");
+        const TFakePackager lib = FakeWithCpid();
         TStringList InfoList;
         EXPECT_EQ(DecryptRequest(c.path, dst, fsDir, InfoList, lib.Calls()), 0);
         EXPECT_EQ(DecryptWhyRequest(c.path, dst, fsDir, InfoList, lib.Calls()), RequestPathRefused);
@@ -185,12 +183,8 @@ TEST_F(RequestReports, ReusesInfoList) {
 
 // An exception from a library call leaves the request at once, unreported.
 TEST_F(RequestReports, ExceptionsPassThrough) {
-    TFakePackager lib;
-    lib.sHeader = FakeHeader(18, L"K");
-    TPackagerCalls calls = lib.Calls();
-    calls.GetFileHeader = [](const TLibraryText&) -> std::wstring {
-        throw EAccessViolation("Access violation in GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION);
-    };
+    const TFakePackager lib = FakeWithCpid();
+    const TPackagerCalls calls = FaultingHeader(lib);
     TStringList InfoList;
     EXPECT_THROW((void)DecryptRequest(src, dst, fsDir, InfoList, calls), EAccessViolation);
     EXPECT_EQ(LogLines().size(), 0u);
@@ -203,17 +197,14 @@ TEST_F(RequestReports, DestinationsRefusedBeforeTheLibrary) {
     size_t seen = 0;
     for (const TRefusedPath& c : RefusedDestinations(shortSource)) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, L"K");
+        const TFakePackager lib = FakeWithCpid();
         TStringList InfoList;
         EXPECT_EQ(DecryptRequest(src, c.path, fsDir, InfoList, lib.Calls()), 0);
         const std::vector<std::wstring> lines = LogLines();
         ASSERT_EQ(lines.size(), seen + 1);
         EXPECT_EQ(lines[seen], c.shown);
         seen = lines.size();
-        EXPECT_TRUE(lib.calls.empty());
-        EXPECT_EQ(ReadBytes(src), "protected");
-        EXPECT_EQ(ReadBytes(dst), "<missing>");
+        ExpectNothingReached(lib);
     }
 }
 

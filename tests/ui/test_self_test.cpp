@@ -34,8 +34,7 @@ TEST_F(SelfTestBox, EachEnding) {
 TEST_F(SelfTestBox, TextsTheLibraryCannotTake) {
     for (const TUntakable& c : UntakableTexts()) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, c.field17);
+        const TFakePackager lib = FakeWithCpid(c.field17);
         EXPECT_EQ(DecryptSelfTest(c.source, c.target, c.folder, lib.Calls(), c.names), c.box);
         std::vector<std::wstring> selfTestCalls;
         if (!c.calls.empty()) {
@@ -52,8 +51,7 @@ TEST_F(SelfTestBox, SourcesRefusedBeforeTheFileTest) {
     const std::wstring refused = PathRefused;
     for (const TRefusedPath& c : RefusedSources()) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, L"K");
+        const TFakePackager lib = FakeWithCpid();
         // The box shows the text as it came; only the log spells out control characters.
         EXPECT_EQ(DecryptSelfTest(c.path, dst, fsDir, lib.Calls()), refused + c.path);
         EXPECT_EQ(LogLines().size(), 0u);
@@ -62,12 +60,8 @@ TEST_F(SelfTestBox, SourcesRefusedBeforeTheFileTest) {
 }
 
 TEST_F(SelfTestBox, ExceptionsPassThrough) {
-    TFakePackager lib;
-    lib.sHeader = FakeHeader(18, L"K");
-    TPackagerCalls calls = lib.Calls();
-    calls.GetFileHeader = [](const TLibraryText&) -> std::wstring {
-        throw EAccessViolation("Access violation in GetFileHeader_r", EXCEPTION_ACCESS_VIOLATION);
-    };
+    const TFakePackager lib = FakeWithCpid();
+    const TPackagerCalls calls = FaultingHeader(lib);
     EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls), EAccessViolation);
     // The overwrite flag is off again on this way out too.
     EXPECT_EQ(lib.calls, (std::vector<std::wstring>{L"overwrite|1", L"type|" + src, L"overwrite|0"}));
@@ -81,13 +75,10 @@ TEST_F(SelfTestBox, DestinationsRefusedBeforeTheLibrary) {
     ASSERT_FALSE(shortSource.empty());
     for (const TRefusedPath& c : RefusedDestinations(shortSource)) {
         SCOPED_TRACE(c.name);
-        TFakePackager lib;
-        lib.sHeader = FakeHeader(18, L"K");
+        const TFakePackager lib = FakeWithCpid();
         EXPECT_EQ(DecryptSelfTest(src, c.path, fsDir, lib.Calls()), c.shown);
         EXPECT_EQ(LogLines().size(), 0u);
-        EXPECT_TRUE(lib.calls.empty());
-        EXPECT_EQ(ReadBytes(src), "protected");
-        EXPECT_EQ(ReadBytes(dst), "<missing>");
+        ExpectNothingReached(lib);
     }
 }
 
@@ -97,10 +88,7 @@ class SelfTestStaged : public TStagedRunTest {};
 
 // An exception from a library call leaves the run with the staged names removed.
 TEST_F(SelfTestStaged, AnExceptionLeavesNothing) {
-    const std::wstring src = in + Emoji + L".fsd";
-    WriteBytes(src, "protected");
-    ::CreateDirectoryW(out.c_str(), nullptr);
-    const std::wstring dst = out + Emoji + L".txt";
+    const auto [src, dst] = MakeRun(Emoji);
     TAnsiPackager lib;
     const TPackagerCalls calls = FaultingExtract(lib);
     EXPECT_THROW((void)DecryptSelfTest(src, dst, fsDir, calls, NoShortNames), EAccessViolation);
@@ -110,10 +98,7 @@ TEST_F(SelfTestStaged, AnExceptionLeavesNothing) {
 // The self-test's overwrite alone lets the move replace a file; a failed run
 // names its staged names in the box, below its outcome.
 TEST_F(SelfTestStaged, OverwriteAndTheBox) {
-    const std::wstring src = in + NfdHangul + L".fsd";
-    WriteBytes(src, "protected");
-    ::CreateDirectoryW(out.c_str(), nullptr);
-    const std::wstring dst = out + NfdHangul + L".txt";
+    const auto [src, dst] = MakeRun(NfdHangul);
     TAnsiPackager lib;
     WriteBytes(dst, "older");
     EXPECT_EQ(DecryptSelfTest(src, dst, fsDir, lib.Calls(), NoShortNames), L"복호화 성공");

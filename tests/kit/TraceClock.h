@@ -1,5 +1,6 @@
-// Helpers of the trace tests: file times, a fixed clock for the trace log and
-// the fixture of the tests that write lines.
+// What the trace log's tests share: dates, file times, a fixed clock for the
+// trace log, and the fixture of the tests that write lines (a day and its
+// timestamp, a temporary log folder, the clock fixed on that day).
 #pragma once
 
 #include <windows.h>
@@ -57,7 +58,7 @@ private:
 };
 
 inline const TDateTime kMar7 = MakeTime(2024, 3, 7, 9, 5, 3);
-inline constexpr char kStamp[] = "[2024-03-07 09:05:03] ";
+inline constexpr char kMar7Stamp[] = "[2024-03-07 09:05:03] ";
 
 class TraceFile : public ::testing::Test {
 protected:
