@@ -23,6 +23,11 @@
 #include "tests/kit/TraceLines.h"      // the trace lines tests expect
 #include "tests/kit/TraceLog.h"        // the trace log read back
 
+// Beside them, taken one by one: for the programs that link the decryption
+// procedure (dvk_test_fakes), FakePackager.h (the library's calls faked),
+// DecryptCallers.h (the cases each caller reports) and StagedRuns.h (runs on
+// staged names); for the trace log's own tests, TraceClock.h (a fixed clock).
+
 // The product's own file, handle, path and process routines, which tests use
 // beside the kit.
 #include "support/Norva.Files.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TraceFixture.h"
+#include "tests/kit/TraceClock.h"
 #include "support/Norva.Strings.h"
 
 // Senders and exceptions of our own, named as a reader of the log sees them.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/kit/DebugCapture.h"
-#include "tests/support/TraceFixture.h"
+#include "tests/kit/TraceClock.h"
 
 namespace {
 

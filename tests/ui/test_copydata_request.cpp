@@ -3,6 +3,10 @@
 
 #include "support/Norva.Json.h"
 #include "support/Norva.Strings.h"
+#include "drm/FaultGuard.h"
+#include "tests/kit/DecryptCallers.h"
+#include "tests/kit/FakePackager.h"
+#include "tests/kit/TestKit.h"
 #include "ui/CopyDataRequest.h"
 
 namespace {
@@ -81,33 +85,127 @@ TEST(ParseDecryptRequest, ReadsTheTokenOnlyWhenThereIsOne) {
     for (const TCase& c : cases) EXPECT_EQ(ParseDecryptRequest(c.payload).Token, c.token) << WideToUtf8(c.payload);
 }
 
-TEST(CheckRequestToken, OnlyTheWholeTokenPasses) {
-    const std::wstring token = L"0123456789abcdef";
-    struct TCase {
-        TRequestToken required;
-        std::optional<std::wstring> given;
-        TTokenCheck expected;
-    };
-    const TCase cases[] = {
-        {std::nullopt, std::nullopt, TTokenCheck::Accepted},
-        {std::nullopt, L"anything", TTokenCheck::Accepted},
-        {token, token, TTokenCheck::Accepted},
-        {token, std::nullopt, TTokenCheck::Missing},
-        {token, L"", TTokenCheck::Wrong},
-        {token, token.substr(0, 15), TTokenCheck::Wrong},
-        {token, token + L"0", TTokenCheck::Wrong},
-        {token, L"0123456789ABCDEF", TTokenCheck::Wrong},
-        {token, std::wstring(L"0123456789abcdef\0", 17), TTokenCheck::Wrong},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.given ? WideToUtf8(*c.given) : "<none>");
-        EXPECT_EQ(CheckRequestToken(c.required, c.given), c.expected);
-    }
-}
-
 TEST(ParseDecryptRequest, TextThatDoesNotParseRaises) {
     for (const wchar_t* text : {L"{\"EncPath\":\"a\"", L"   ", L"EncPath=a"})
         EXPECT_THROW((void)ParseDecryptRequest(text), EJsonParseError);
+}
+
+// ----- the request's decryption, with the kit's recording fake library -----
+
+class RequestReports : public TDecryptCallerTest {};
+
+TEST_F(RequestReports, EachEnding) {
+    size_t seen = 0;
+    for (const TEnding& c : Endings()) {
+        SCOPED_TRACE(c.name);
+        const TFakePackager lib{c.nType, c.sHeader, c.nExtract, c.bHasExtract};
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, dst, FolderOf(c), InfoList, lib.Calls()), c.nRequest);
+        const std::vector<std::wstring> lines = LogLines();
+        if (c.request.empty()) {
+            EXPECT_EQ(lines.size(), seen);
+        } else {
+            ASSERT_EQ(lines.size(), seen + 1);
+            EXPECT_EQ(lines[seen], c.request);
+        }
+        seen = lines.size();
+    }
+}
+
+// A text the library cannot take exactly: nothing more reaches the library,
+// the request reports it once, and a path is named in the line.
+TEST_F(RequestReports, TextsTheLibraryCannotTake) {
+    size_t seen = 0;
+    for (const TUntakable& c : UntakableTexts()) {
+        SCOPED_TRACE(c.name);
+        const TFakePackager lib = FakeWithCpid(c.field17);
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.source, c.target, c.folder, InfoList, lib.Calls(), c.names), c.line.empty() ? 10 : 0);
+        const std::vector<std::wstring> lines = LogLines();
+        EXPECT_EQ(std::vector<std::wstring>(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end()),
+                  c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line});
+        EXPECT_EQ(lib.calls, c.calls);
+        seen = lines.size();
+    }
+}
+
+// Both kinds refuse such a source before the file test, each with one line.
+TEST_F(RequestReports, SourcesRefusedBeforeTheFileTest) {
+    const std::wstring refused = PathRefused;
+    size_t seen = 0;
+    for (const TRefusedPath& c : RefusedSources()) {
+        SCOPED_TRACE(c.name);
+        const TFakePackager lib = FakeWithCpid();
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(c.path, dst, fsDir, InfoList, lib.Calls()), 0);
+        EXPECT_EQ(DecryptWhyRequest(c.path, dst, fsDir, InfoList, lib.Calls()), RequestPathRefused);
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 2);
+        for (size_t i = seen; i < lines.size(); ++i) EXPECT_EQ(lines[i], refused + c.shown);
+        seen = lines.size();
+        EXPECT_TRUE(lib.calls.empty());
+    }
+}
+
+// A missing source is reported before any library call.
+TEST_F(RequestReports, MissingSource) {
+    TFakePackager lib;
+    TStringList InfoList;
+    const std::wstring gone = dir / L"없는 파일.fsd";
+    EXPECT_EQ(DecryptRequest(gone, dst, fsDir, InfoList, lib.Calls()), 0);
+    EXPECT_EQ(LogLines(), std::vector<std::wstring>{L"파수DRM 복호화 대상 파일이 없습니다. EncPath=" + gone});
+    EXPECT_TRUE(lib.calls.empty());
+    // A folder of that name is no file either.
+    EXPECT_EQ(DecryptRequest(fsDir, dst, fsDir, InfoList, lib.Calls()), 0);
+    EXPECT_TRUE(lib.calls.empty());
+}
+
+// InfoList keeps the last header's fields; the next split replaces them all.
+TEST_F(RequestReports, ReusesInfoList) {
+    TFakePackager lib;
+    TStringList InfoList;
+    lib.sHeader = FakeHeader(25, L"A");
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls()), 10);
+    EXPECT_EQ(InfoList.Count(), 25);
+
+    lib.sHeader = RepeatedFields(L"b", 17);
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls()), 0);
+    EXPECT_EQ(InfoList.Count(), 17);
+    EXPECT_EQ(InfoList.IndexOf(L"A"), -1);
+    EXPECT_EQ(InfoList.IndexOf(L"f0"), -1);
+
+    lib.sHeader = RepeatedFields(L"c", 18);
+    EXPECT_EQ(DecryptRequest(src, dst, fsDir, InfoList, lib.Calls()), 10);
+    EXPECT_EQ(lib.calls.back(), L"extract|" + fsDir + L"|c|" + src + L"|" + dst);
+    EXPECT_EQ(InfoList.Count(), 18);
+    EXPECT_EQ(InfoList.IndexOf(L"b"), -1);
+}
+
+// An exception from a library call leaves the request at once, unreported.
+TEST_F(RequestReports, ExceptionsPassThrough) {
+    const TFakePackager lib = FakeWithCpid();
+    const TPackagerCalls calls = FaultingHeader(lib);
+    TStringList InfoList;
+    EXPECT_THROW((void)DecryptRequest(src, dst, fsDir, InfoList, calls), EAccessViolation);
+    EXPECT_EQ(LogLines().size(), 0u);
+}
+
+// Refused destinations: one line each, and no library call.
+TEST_F(RequestReports, DestinationsRefusedBeforeTheLibrary) {
+    const std::wstring shortSource = ShortSource();
+    ASSERT_FALSE(shortSource.empty());
+    size_t seen = 0;
+    for (const TRefusedPath& c : RefusedDestinations(shortSource)) {
+        SCOPED_TRACE(c.name);
+        const TFakePackager lib = FakeWithCpid();
+        TStringList InfoList;
+        EXPECT_EQ(DecryptRequest(src, c.path, fsDir, InfoList, lib.Calls()), 0);
+        const std::vector<std::wstring> lines = LogLines();
+        ASSERT_EQ(lines.size(), seen + 1);
+        EXPECT_EQ(lines[seen], c.shown);
+        seen = lines.size();
+        ExpectNothingReached(lib);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/Norva.Json.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
+#include "tests/kit/FakePackager.h"
 #include "tests/kit/TestKit.h"
 #include "ui/CopyDataRequest.h"
 #include "ui/RequestAnswer.h"
@@ -185,32 +186,6 @@ TEST(ShapeLine, OneLineForEachShapeKind3Refuses) {
     EXPECT_EQ(lines.size(), 4u);
 }
 
-// The library calls answered as a case says.
-struct TFakeCalls {
-    int nType = 26;
-    std::wstring sHeader;
-    int nExtract = 0;
-    bool bHasExtract = true;
-
-    TPackagerCalls Calls() const {
-        TPackagerCalls c;
-        c.GetFileType = [this](const TLibraryText&) { return nType; };
-        c.GetFileHeader = [this](const TLibraryText&) { return sHeader; };
-        c.DoExtract = [this](const TLibraryText&, const TLibraryText&, const TLibraryText&, const TLibraryText&) {
-            return nExtract;
-        };
-        c.SetOverWriteFlag = [](int) {};
-        c.HasExtract = [this] { return bHasExtract; };
-        return c;
-    }
-};
-
-std::wstring Fields(int count, const std::wstring& last) {
-    std::wstring h;
-    for (int i = 0; i + 1 < count; ++i) h += L"f" + std::to_wstring(i) + L";";
-    return h + last;
-}
-
 // Kind 1 and kind 3 reach the same ending and write the same one line for
 // it; only the answer says more.
 TEST(DecryptWhyRequest, SameLineAsKind1AndTheAnswerThatSaysWhy) {
@@ -219,11 +194,11 @@ TEST(DecryptWhyRequest, SameLineAsKind1AndTheAnswerThatSaysWhy) {
     const std::wstring src = dir / L"원본 문서.fsd", dst = dir / L"plain.txt", fsDir = dir / L"fsdinitg\\";
     WriteBytes(src, "protected");
     ::CreateDirectoryW(fsDir.c_str(), nullptr);
-    const std::wstring good = Fields(18, L"K");
+    const std::wstring good = FakeHeader(18, L"K");
     struct TCase {
         const char* name;
         std::wstring source, target, folder;
-        TFakeCalls lib;
+        TFakePackager lib;
         LRESULT answer;
         bool logged;
     };
@@ -234,7 +209,7 @@ TEST(DecryptWhyRequest, SameLineAsKind1AndTheAnswerThatSaysWhy) {
         {"unreadable", src, dst, fsDir, {-2, good, 0}, RequestUnreadable, true},
         {"unknown type", src, dst, fsDir, {104, good, 0}, RequestUnknownType, true},
         {"no header", src, dst, fsDir, {26, L"", 0}, RequestNoHeader, true},
-        {"no CPID", src, dst, fsDir, {26, Fields(17, L"K"), 0}, RequestNoHeader, true},
+        {"no CPID", src, dst, fsDir, {26, FakeHeader(17, L"K"), 0}, RequestNoHeader, true},
         {"no packager folder", src, dst, dir / L"missing\\", {26, good, 0}, RequestNoFsDir, true},
         {"extract failed", src, dst, fsDir, {26, good, 1004}, RequestExtractFailed, true},
         {"extract gives -1", src, dst, fsDir, {26, good, -1}, RequestExtractFailed, true},

@@ -1,4 +1,6 @@
-// Helpers of the trace tests: file times and a fixed clock for the trace log.
+// What the trace log's tests share: dates, file times, a fixed clock for the
+// trace log, and the fixture of the tests that write lines (a day and its
+// timestamp, a temporary log folder, the clock fixed on that day).
 #pragma once
 
 #include <windows.h>
@@ -53,4 +55,13 @@ private:
         return now;
     }
     static TDateTime Read() { return Now(); }
+};
+
+inline const TDateTime kMar7 = MakeTime(2024, 3, 7, 9, 5, 3);
+inline constexpr char kMar7Stamp[] = "[2024-03-07 09:05:03] ";
+
+class TraceFile : public ::testing::Test {
+protected:
+    TTempFolder temp;
+    TFixedTraceClock clock{kMar7};
 };
