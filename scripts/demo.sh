@@ -90,6 +90,9 @@ expect() {
 
 echo
 echo "== One-shot run from a parameter file"
+# Only this run's parameter file counts: the prefix is the tests' too, and a
+# test that kills an owner before Dvardek reads its file leaves one there.
+started=$(mktemp)
 run_owner oneshot --exe "$exe" \
   --enc "$(winpath "$demo/protected/안내문.txt")" --dec "$(winpath "$demo/out/oneshot-안내문.txt")" \
   --trace "$(winpath "$demo/logs/oneshot.log")"
@@ -97,7 +100,9 @@ expect "one-shot" 0 "$out" exit
 # The owner tool writes each parameter file in its private folder and passes
 # it with /p; Dvardek deletes it as soon as it has read it.
 private=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/dvardek-owner)
-if compgen -G "$private/fsd-*.json" >/dev/null; then
+left=$(find "$private" -maxdepth 1 -name 'fsd-*.json' -newer "$started" 2>/dev/null | head -n 1)
+rm -f "$started"
+if [ -n "$left" ]; then
   fail "a parameter file was left behind in $private"
 elif [ -e "$demo/#fsd.dat" ]; then
   fail "a parameter file was left beside the executable"
