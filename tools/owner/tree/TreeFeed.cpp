@@ -1,6 +1,7 @@
 // The walk of dvardek-owner tree.
 #include "tools/owner/tree/TreeFeed.h"
 
+#include "tools/owner/tree/TreeFolders.h"
 #include "tools/owner/tree/TreeNames.h"
 #include "tools/owner/tree/TreeWalk.h"
 

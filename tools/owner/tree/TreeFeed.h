@@ -5,7 +5,8 @@
 // pool's queue, or in a dry run becomes a "to-do" row.
 #pragma once
 
-#include "tools/owner/tree/TreePool.h"
+#include "tools/owner/tree/TreeLedger.h"
+#include "tools/owner/tree/TreeQueue.h"
 #include "tools/owner/tree/TreeWalk.h"
 
 #include <atomic>

@@ -1,103 +1,23 @@
-// The pool of dvardek-owner tree: a bounded queue of files fed by the walk,
-// one worker thread per resident (a send blocks its thread until the answer),
-// and the ledger where each file's final outcome is recorded once: journal,
-// report, counts and standard error.
+// The pool of dvardek-owner tree: one worker thread per resident (a send
+// blocks its thread until the answer), fed from the queue, recording into
+// the ledger.
 #pragma once
 
 #include "tools/owner/tree/TreeFolders.h"
-#include "tools/owner/tree/TreeJournal.h"
+#include "tools/owner/tree/TreeLedger.h"
 #include "tools/owner/tree/TreeParts.h"
-#include "tools/owner/tree/TreeReport.h"
+#include "tools/owner/tree/TreeQueue.h"
 #include "tools/owner/tree/TreeResident.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace owner::tree {
-
-struct TTreeJob {
-    std::wstring Relative;
-    std::uint64_t Bytes = 0;
-    std::uint64_t WriteTime = 0;
-    bool Replace = false;  // the destination is the tool's own work (the journal says so) and may be replaced
-};
-
-// Bounded, so the walk never runs far ahead: the tree is never held. The
-// walk is woken when the queue has drained to half, not for every file taken:
-// each wake is a round trip through the system (and Wine's server).
-class TJobQueue {
-public:
-    explicit TJobQueue(size_t capacity) : capacity_(capacity) {}
-    // False when the queue was stopped.
-    [[nodiscard]] bool Push(TTreeJob job);
-    // False when the queue is closed and empty, or stopped.
-    [[nodiscard]] bool Pop(TTreeJob& job);
-    void Close();  // no more jobs; the queued ones are still served
-    void Stop();   // no more jobs, and the queued ones are dropped
-    [[nodiscard]] bool Stopped();
-
-private:
-    std::mutex lock_;
-    std::condition_variable notEmpty_, drained_;
-    std::deque<TTreeJob> jobs_;
-    size_t capacity_;
-    bool closed_ = false;
-    bool stopped_ = false;
-};
-
-class TTreeLedger {
-public:
-    // flushResults: a result is forced to disk before the journal entry that
-    // names it is written, so that no power cut leaves the journal calling
-    // done a file whose data never reached the disk.
-    TTreeLedger(TTreeJournal& journal, TTreeReport& report, bool flushResults = true)
-        : journal_(journal), report_(report), flushResults_(flushResults) {}
-    // entry: what the journal gets (nothing for rows it does not keep);
-    // served: the file went to a resident; result: a handle to the file the
-    // entry names, written through it or not, forced to disk before the entry
-    // is written.
-    void Record(const TRow& row, const TJournalEntry* entry, bool served, unique_hfile result = {});
-    [[nodiscard]] TCounts Counts() const;
-    [[nodiscard]] bool WriteFailed() const;
-    // The failure lines for standard error since the last call.
-    [[nodiscard]] std::vector<std::string> TakeFailureLines();
-    // Called often, from one thread: the report written, and once a second
-    // the results gathered forced to disk, their entries written and the
-    // journal put on disk.
-    void Tick();
-    // Everything written and on disk; orderly: the journal says the run ended so.
-    void Finish(bool orderly);
-
-private:
-    struct TPending {
-        TJournalEntry Entry;
-        unique_hfile Result;
-    };
-    // Forces the gathered results to disk outside the lock (the workers go
-    // on recording), then writes their entries.
-    void Settle();
-
-    mutable std::mutex lock_;
-    TTreeJournal& journal_;
-    TTreeReport& report_;
-    const bool flushResults_;
-    TCounts counts_;
-    std::vector<std::string> failures_;
-    std::vector<TPending> pending_;
-    bool writeFailed_ = false;
-    bool unflushed_ = false;
-    ULONGLONG flushed_ = 0;
-};
-
-// Results gathered for one batch of flushes at most; beyond it a worker
-// forces its own, so open handles stay bounded whatever the rate.
-inline constexpr size_t kMaxPendingResults = 256;
 
 struct TPoolSetup {
     TResidentSetup Resident;

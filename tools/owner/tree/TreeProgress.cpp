@@ -31,6 +31,8 @@ void WriteStandard(DWORD which, const std::string& utf8) {
     WriteText(handle, IsConsole(handle), utf8);
 }
 
+void ToolError(const std::string& line) { WriteStandard(STD_ERROR_HANDLE, "dvardek-owner: " + line + "\n"); }
+
 TProgressOutput::TProgressOutput(bool quiet)
     : quiet_(quiet), out_(::GetStdHandle(STD_OUTPUT_HANDLE)), console_(IsConsole(out_)), lastPlain_(::GetTickCount64()) {}
 

@@ -18,6 +18,9 @@ namespace owner::tree {
 // bytes), as the bytes themselves to a file or a pipe.
 void WriteStandard(DWORD which, const std::string& utf8);
 
+// A line of the tool's own on standard error, before or after the progress.
+void ToolError(const std::string& line);
+
 class TProgressOutput {
 public:
     explicit TProgressOutput(bool quiet);
