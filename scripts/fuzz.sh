@@ -39,6 +39,16 @@ build=${DVK_FUZZ_BUILD:-$root/build/fuzz}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 cache=${DVK_FUZZ_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dvardek-fuzz}
 
+# Quiet unless it fails.
+quiet() {
+  local log rc=0
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || rc=$?
+  if [ "$rc" != 0 ]; then cat "$log" >&2; echo "fuzz: failed: $*" >&2; fi
+  rm -f "$log"
+  return "$rc"
+}
+
 # --- the compiler -----------------------------------------------------------
 tools=(clang-14 lld-14 llvm-14)
 missing=()
@@ -67,8 +77,8 @@ build_runtime() {
   local opts=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
     -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
   echo "fuzz: fetching libFuzzer's sources (llvm-toolchain-14 $version)"
-  apt-get "${opts[@]}" update >/dev/null
-  (cd "$work" && apt-get "${opts[@]}" source --download-only "llvm-toolchain-14=$version" >/dev/null)
+  quiet apt-get "${opts[@]}" update
+  (cd "$work" && quiet apt-get "${opts[@]}" source --download-only "llvm-toolchain-14=$version")
   # Only the fuzzer's folder of the source tree is unpacked.
   tar -xJf "$work"/llvm-toolchain-14_*.orig.tar.xz -C "$work" --wildcards '*/compiler-rt/lib/fuzzer/*'
   src=$(echo "$work"/llvm-toolchain-14_*/compiler-rt/lib/fuzzer)
@@ -95,16 +105,15 @@ mkdir -p "$cache"
 ) 9>"$cache/.lock"
 
 # --- the targets ------------------------------------------------------------
-if [ ! -f build/win64/build.ninja ]; then cmake --preset win64 >/dev/null; fi
-cmake --build --preset win64 --target dvk_core dvk_owner_tree >/dev/null
-mkdir -p "$build"
+if [ ! -f build/win64/build.ninja ]; then quiet cmake --preset win64; fi
+quiet cmake --build --preset win64 --target dvk_core dvk_owner_tree
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  quiet cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-clang-x86_64.cmake" \
-    -DDVK_FUZZ_RUNTIME="$runtime" -DDVK_GCC_BUILD="$root/build/win64" >/dev/null
+    -DDVK_FUZZ_RUNTIME="$runtime" -DDVK_GCC_BUILD="$root/build/win64"
 fi
-cmake -DDVK_FUZZ_RUNTIME="$runtime" "$build" >/dev/null
-cmake --build "$build" >/dev/null
+quiet cmake -DDVK_FUZZ_RUNTIME="$runtime" "$build"
+quiet cmake --build "$build"
 
 source scripts/wine-env.sh "$build"
 dvk_keep_server
@@ -161,7 +170,7 @@ for t in "${targets[@]}"; do
     grep -E 'rule broken|ERROR: libFuzzer|SUMMARY' "$dir/log.txt" | head -n 5 | sed 's/^/    /'
     if [ -n "$artifact" ]; then
       echo "    input: $artifact"
-      echo "    replay: bash scripts/fuzz.sh --replay $t ${artifact#"$root"/}"
+      echo "    replay: ${DVK_FUZZ_BUILD:+DVK_FUZZ_BUILD=$DVK_FUZZ_BUILD }bash scripts/fuzz.sh --replay $t ${artifact#"$root"/}"
     fi
     continue
   fi
