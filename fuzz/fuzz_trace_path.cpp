@@ -3,6 +3,7 @@
 // is the text as UTF-16 LE.
 #include "FuzzCheck.h"
 
+#include "support/Norva.Path.h"
 #include "support/Norva.Trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::wstring ext = name.substr(name.size() - 4);
     FUZZ_CHECK(ext.size() == 4 && ext[0] == L'.' && (ext[1] | 0x20) == L'l' && (ext[2] | 0x20) == L'o' &&
                (ext[3] | 0x20) == L'g');
+    // A name the log takes holds nothing that a file name cannot hold.
+    if (IsValidFileName(name))
+        for (const wchar_t c : name) FUZZ_CHECK(c >= L' ' && std::wstring_view(L"\"*/:<>?\\|").find(c) == std::wstring_view::npos);
+    // The daily layout puts it under year and month folders of that folder.
+    const std::wstring daily = TraceText::DailyPath(folder, name, 46025.5);  // any day
+    FUZZ_CHECK(daily.compare(0, folder.size(), folder) == 0 && daily.ends_with(L" " + name));
+    FUZZ_CHECK(daily.size() == folder.size() + name.size() + 16);
     // The name derived from a name already derived stays as it is.
     std::wstring folder2, name2;
     TraceText::SplitLogPath(folder + name, folder2, name2);

@@ -9,7 +9,7 @@
 # compiler-rt of Debian's own llvm-toolchain-14 source package, through a
 # private apt configuration: the machine's apt set-up is not touched) and
 # builds the runtime once into the cache folder ($DVK_FUZZ_CACHE, else
-# ~/.cache/dvardek-fuzz), builds the GCC archives (build/win64) and the
+# ~/.cache/dvardek/libfuzzer), builds the GCC archives (build/win64) and the
 # targets (build/fuzz), then runs every target for N seconds (20 unless told),
 # J at a time. Fails on a crash, a broken rule, a hang (-timeout) or the memory
 # limit (-rss_limit_mb): the input stays under build/fuzz/run/<target>/ and
@@ -37,7 +37,7 @@ done
 timeout_s=25 rss_mb=1024 max_len=8192
 build=${DVK_FUZZ_BUILD:-$root/build/fuzz}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
-cache=${DVK_FUZZ_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dvardek-fuzz}
+cache=${DVK_FUZZ_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dvardek/libfuzzer}
 
 # Quiet unless it fails.
 quiet() {
