@@ -145,6 +145,7 @@ run_one() {
   echo "$rc" >"$dir/status"
 }
 
+if [ ${#targets[@]} -eq 0 ]; then echo "fuzz: no target${only:+ named $only}" >&2; exit 1; fi
 echo "fuzz: ${#targets[@]} targets, $seconds s each, $jobs at a time"
 running=0
 for t in "${targets[@]}"; do
