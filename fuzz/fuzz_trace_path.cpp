@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ext.size() == 4 && ext[0] == L'.' && (ext[1] | 0x20) == L'l' && (ext[2] | 0x20) == L'o' &&
                (ext[3] | 0x20) == L'g');
     // A name the log takes holds nothing that a file name cannot hold.
+    constexpr std::wstring_view kForbidden = L"\"*/:<>?\\|";
     if (IsValidFileName(name))
-        for (const wchar_t c : name) FUZZ_CHECK(c >= L' ' && std::wstring_view(L"\"*/:<>?\\|").find(c) == std::wstring_view::npos);
+        for (const wchar_t c : name) FUZZ_CHECK(c >= L' ' && kForbidden.find(c) == std::wstring_view::npos);
     // The daily layout puts it under year and month folders of that folder.
     const std::wstring daily = TraceText::DailyPath(folder, name, 46025.5);  // any day
     FUZZ_CHECK(daily.compare(0, folder.size(), folder) == 0 && daily.ends_with(L" " + name));

@@ -491,7 +491,8 @@ TEST(DecodeParamFile, KeysFromBytes) {
     EXPECT_EQ(keys->DecPath, L"");
     EXPECT_FALSE(DecodeParamFile("{}")->RequestToken);
     EXPECT_FALSE(DecodeParamFile("{\"Type\":1.0}")->Type);
-    for (const char* bytes : {"", "this is no json", "[1]", "\"EncPath\"", "{\"a\":1"}) EXPECT_FALSE(DecodeParamFile(bytes)) << bytes;
+    for (const char* bytes : {"", "this is no json", "[1]", "\"EncPath\"", "{\"a\":1"})
+        EXPECT_FALSE(DecodeParamFile(bytes)) << bytes;
 }
 
 }  // namespace
