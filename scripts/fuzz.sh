@@ -17,6 +17,9 @@
 # folder (a long run beside the short ones). --bench prints, per target, runs,
 # runs per second, coverage (cov/ft) and corpus size.
 set -euo pipefail
+# The whole script is one block, read before it runs: a long run is not
+# thrown off by an edit of this file meanwhile.
+{
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -189,3 +192,4 @@ for t in "${targets[@]}"; do
   fi
 done
 exit "$failed"
+}
