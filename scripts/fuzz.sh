@@ -139,7 +139,7 @@ done
 run_one() {
   local t=$1 dir=$build/run/$1 rc=0
   mkdir -p "$dir/corpus"
-  rm -f "$dir"/crash-* "$dir"/timeout-* "$dir"/oom-* "$dir"/leak-* "$dir"/slow-unit-*
+  rm -f "$dir"/crash-* "$dir"/timeout-* "$dir"/oom-* "$dir"/leak-* "$dir"/slow-unit-* "$dir/status"
   if [ -d "fuzz/corpus/$t" ]; then cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null || true; fi
   # Relative paths: Wine reads them against its own view of the folder.
   (cd "$dir" && "$DVK_WINE" "$build/bin/$t.exe" -max_total_time="$seconds" -timeout="$timeout_s" \
@@ -166,7 +166,7 @@ if [ "$bench" = 1 ]; then
 fi
 for t in "${targets[@]}"; do
   dir=$build/run/$t
-  rc=$(cat "$dir/status")
+  rc=$(cat "$dir/status" 2>/dev/null || echo "none: the run was stopped")
   artifact=$(ls "$dir"/crash-* "$dir"/timeout-* "$dir"/oom-* "$dir"/leak-* 2>/dev/null | head -n 1 || true)
   if [ "$rc" != 0 ] || [ -n "$artifact" ]; then
     failed=1
