@@ -4,7 +4,9 @@
 // owner's mutex name and the packager folder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Settings.h"
@@ -14,6 +16,37 @@
 #include "ui/RequestToken.h"
 
 class TNvTrace;
+
+// The keys of a parameter file. A key that is missing or holds another JSON
+// type reads as empty text, false or 0.
+struct TParamFile {
+    bool Trace = false;
+    std::wstring TracePath;
+    std::wstring FsDir;
+    std::int64_t Type = 0;
+    std::optional<std::wstring> RequestToken;  // none: no such key (of any type)
+    std::wstring OwnerX;
+    std::wstring EncPath;
+    std::wstring DecPath;
+    bool ExitCode = false;  // the one-shot run ends with its answer as the exit code
+};
+// The keys from the file's bytes (UTF-8, parsed leniently: ParseJsonBytes);
+// none when they hold no JSON object.
+[[nodiscard]] std::optional<TParamFile> DecodeParamFile(std::string_view bytes);
+
+// Files larger than this are not read: no parameter file comes near it.
+inline constexpr std::uint64_t MaxParamFileBytes = 16u * 1024u * 1024u;
+// What became of a parameter file that is read and deleted in one go.
+enum class TTakeFile {
+    Taken,     // read, and deleted: bytes holds what it held
+    Missing,   // no file at the path
+    NotTaken,  // there, but could not be opened, read or deleted: left in place, bytes unchanged
+};
+// Opens the file once, reads it whole and deletes it through the same handle.
+// A file that cannot be deleted is not taken: its bytes are not returned, so a
+// file that cannot go is never read twice. error is the system's error code
+// for Missing and NotTaken.
+[[nodiscard]] TTakeFile TakeParamFile(const std::wstring& path, std::string& bytes, unsigned long& error);
 
 class TProcessParam : public TNvParam {
 public:
@@ -43,7 +76,7 @@ private:
     void Init();
     [[nodiscard]] std::wstring ChooseParamFile() const;
     [[nodiscard]] std::wstring SwitchValue(const wchar_t* slash, const wchar_t* dash) const;
-    [[nodiscard]] bool ReadRequestToken(const TJsonValue& json);
+    [[nodiscard]] bool ReadRequestToken(const std::optional<std::wstring>& token);
     // Ends IsParamOK's one-shot run with its answer.
     bool Ended(LRESULT answer) {
         nAnswer = answer;

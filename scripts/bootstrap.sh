@@ -16,6 +16,7 @@ packages=(
   python3 python3-pefile                    # the checks of the 32-bit images (scripts/pecheck.py)
   mono-mcs                                  # compiles the C# owner samples
   fp-compiler fp-utils make                 # Free Pascal: the Delphi sample (scripts/fpc-win.sh)
+  clang-14 lld-14 llvm-14                   # the fuzz targets' compiler, linker and archiver (scripts/fuzz.sh)
 )
 
 missing=()

@@ -10,7 +10,8 @@
 # The emulated PC is the long part, so it starts as early as it can: its
 # preparation runs beside the 32-bit build, and the 32-bit suite beside the
 # 64-bit build, the 64-bit tests and the package checks. Its lines come
-# prefixed with "[32-bit] ".
+# prefixed with "[32-bit] ". The fuzz targets (scripts/fuzz.sh) run beside the
+# 64-bit tests, their lines prefixed with "[fuzz] ".
 set -euo pipefail
 set -m   # each job in the background its own process group, so that it can be stopped whole
 cd "$(dirname "$0")/.."
@@ -64,11 +65,17 @@ dvk_keep_server
 # The build yields to the emulated PC, whose suite is the long part; the
 # tests do not, their time-outs are set for a machine of their own.
 stage "64-bit build" nice -n 10 cmake --build --preset win64
+# The fuzz targets, about 20 s each, beside the tests: their own build folder
+# and Wine prefix (build/fuzz), two at a time, yielding like the build.
+{ stage "fuzz targets (20 s each)" nice -n 10 bash scripts/fuzz.sh --seconds 20 --jobs 2 2>&1 | sed -u 's/^/[fuzz] /'; } &
+fuzz=$!
+pids+=("$fuzz")
 stage "64-bit tests (ctest)" ctest --preset win64
 dvk_stop_server
 # The static checks of the shipped images (each first proves itself on a
 # fixture image), the release package and its checks: see cmake/Package.cmake.
 rm -f dist/Dvardek-*-win32.zip
 stage "package checks" ctest --test-dir build/win32 -L package --output-on-failure
+wait "$fuzz" || { echo "test: a fuzz target failed (its input and the command that replays it are above)"; exit 1; }
 wait "$suite" || { echo "test: the 32-bit suite failed"; exit 1; }
 pids=()

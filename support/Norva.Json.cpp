@@ -1,7 +1,5 @@
 #include "support/Norva.Json.h"
 
-#include "support/Norva.Files.h"
-#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 
 namespace {
@@ -44,35 +42,9 @@ TJsonValue TryParseJson(std::string_view utf8) {
 
 namespace {
 
-bool ReadOpenFile(HANDLE file, std::uint64_t size, std::string& bytes) {
-    if (size > MaxJsonFileBytes) return false;
-    bytes.resize(static_cast<size_t>(size));
-    DWORD read = 0;
-    if (!bytes.empty() && !::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
-        return false;
-    bytes.resize(read);
-    return true;
-}
-
-bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-    // Others may read meanwhile but not write; a writer holding the file makes the open fail.
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size;
-    return file && ::GetFileSizeEx(file.get(), &size) && size.QuadPart >= 0 &&
-           ReadOpenFile(file.get(), static_cast<std::uint64_t>(size.QuadPart), bytes);
-}
-
-// Marks the open file for deletion: it goes when its last handle closes.
-bool DeleteOpenFile(HANDLE file) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
-}
-
-std::string DecodeToUtf8(std::string bytes, UINT codePage) {
+std::string DecodeToUtf8(std::string_view bytes, UINT codePage) {
     if (codePage == CP_UTF8) {
-        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
         // A stray byte costs only the value it stands in, not the whole file.
         return ValidUtf8(bytes);
     }
@@ -87,59 +59,8 @@ std::string DecodeToUtf8(std::string bytes, UINT codePage) {
 
 }  // namespace
 
-bool LoadJsonObjFromFile(TJsonValue& value, const std::wstring& path, UINT codePage) {
-    if (!FileExists(path)) return false;
-    std::string bytes;
-    try {
-        if (!ReadWholeFile(path, bytes)) return false;
-        value = TryParseJson(DecodeToUtf8(std::move(bytes), codePage));
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
-TTakeFile TakeJsonObjFromFile(TJsonValue& value, const std::wstring& path, unsigned long& error) {
-    error = ERROR_SUCCESS;
-    // One handle for the read and the deletion: no other file can take the
-    // name between them. Others may read meanwhile, but neither write nor
-    // delete. A link is opened as itself, never followed: what it leads to
-    // is neither read nor deleted.
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
-        error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TTakeFile::Missing
-                                                                               : TTakeFile::NotTaken;
-    }
-    try {
-        FILE_ATTRIBUTE_TAG_INFO info;
-        LARGE_INTEGER size;
-        std::string bytes;
-        if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info) ||
-            !::GetFileSizeEx(file.get(), &size)) {
-            error = ::GetLastError();
-            return TTakeFile::NotTaken;
-        }
-        if (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-            error = info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_DIRECTORY : ErrorReparsePoint;
-            return TTakeFile::NotTaken;
-        }
-        const auto bytesInFile = static_cast<std::uint64_t>(size.QuadPart);
-        if (!ReadOpenFile(file.get(), bytesInFile, bytes)) {
-            error = bytesInFile > MaxJsonFileBytes ? ERROR_FILE_TOO_LARGE : ::GetLastError();
-            return TTakeFile::NotTaken;
-        }
-        if (!DeleteOpenFile(file.get())) {
-            error = ::GetLastError();
-            return TTakeFile::NotTaken;
-        }
-        value = TryParseJson(DecodeToUtf8(std::move(bytes), CP_UTF8));
-    } catch (const std::exception&) {
-        error = ERROR_INVALID_DATA;
-        return TTakeFile::NotTaken;
-    }
-    return TTakeFile::Taken;
+TJsonValue ParseJsonBytes(std::string_view bytes, UINT codePage) {
+    return TryParseJson(DecodeToUtf8(bytes, codePage));
 }
 
 namespace {

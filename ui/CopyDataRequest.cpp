@@ -98,25 +98,30 @@ bool TokenAccepted(const TRequestToken& required, const std::optional<std::wstri
 
 }  // namespace
 
+std::optional<LRESULT> ScreenRequest(const COPYDATASTRUCT& cds, const TRequestToken& token, bool bSaysWhy,
+                                     TDecryptRequest& request) {
+    request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
+    // Kind 1 reads any other shape as empty paths, as it always has; text
+    // that is no UTF-16 would name another file, so both kinds refuse it.
+    if (bSaysWhy ? request.Shape != TRequestShape::Complete : request.Shape == TRequestShape::NotUtf16) {
+        TNvTrace::T(ShapeLine(request.Shape), 0);
+        return bSaysWhy ? RequestMalformed : RequestFailed;
+    }
+    if (!TokenAccepted(token, request.Token)) return bSaysWhy ? RequestTokenRefused : RequestFailed;
+    return std::nullopt;
+}
+
 LRESULT ServeDecryptRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
                             TStringList& InfoList, const TNameRules& names) {
-    const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
-    if (request.Shape == TRequestShape::NotUtf16) {
-        TNvTrace::T(ShapeLine(request.Shape), 0);
-        return RequestFailed;
-    }
-    if (!TokenAccepted(token, request.Token)) return RequestFailed;
+    TDecryptRequest request;
+    if (const std::optional<LRESULT> answer = ScreenRequest(cds, token, false, request)) return *answer;
     return DecryptRequest(request.EncPath, request.DecPath, sFsDir, InfoList, TPackagerCalls{}, names);
 }
 
 LRESULT ServeDecryptWhyRequest(const COPYDATASTRUCT& cds, const std::wstring& sFsDir, const TRequestToken& token,
                                TStringList& InfoList, const TNameRules& names) {
-    const TDecryptRequest request = ParseDecryptRequest(PayloadText(cds.lpData, cds.cbData));
-    if (request.Shape != TRequestShape::Complete) {
-        TNvTrace::T(ShapeLine(request.Shape), 0);
-        return RequestMalformed;
-    }
-    if (!TokenAccepted(token, request.Token)) return RequestTokenRefused;
+    TDecryptRequest request;
+    if (const std::optional<LRESULT> answer = ScreenRequest(cds, token, true, request)) return *answer;
     return DecryptWhyRequest(request.EncPath, request.DecPath, sFsDir, InfoList, TPackagerCalls{}, names);
 }
 

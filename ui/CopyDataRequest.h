@@ -57,6 +57,14 @@ struct TDecryptRequest {
 // The line of a payload that DecryptWhyRequestKind cannot read; empty for Complete.
 [[nodiscard]] std::wstring ShapeLine(TRequestShape shape);
 
+// What both decrypt kinds do before any file is looked at: the payload read
+// and parsed, its shape tested (every shape but Complete refused by
+// DecryptWhyRequestKind, NotUtf16 by both), then its token,
+// each refusal's line written. The answer that ends the request there, or
+// none when request goes on to the decryption. Exceptions pass to the caller.
+[[nodiscard]] std::optional<LRESULT> ScreenRequest(const COPYDATASTRUCT& cds, const TRequestToken& token,
+                                                   bool bSaysWhy, TDecryptRequest& request);
+
 // Steps after the kind test: read, parse, check the token, decrypt; returns
 // the answer and writes each failure's line. Exceptions pass to the caller's
 // frame. DecryptRequestKind, which reads every other shape as it always did,

@@ -8,6 +8,7 @@
 
 #include "app/ProcessParam.h"
 #include "support/Norva.Files.h"
+#include "support/Norva.Handle.h"
 #include "support/Norva.Strings.h"
 #include "support/Norva.Trace.h"
 #include "tests/kit/TestKit.h"
@@ -312,6 +313,126 @@ TEST_F(ProcessParamTest, ASecondLiveObjectIsAnAssertionFailure) {
     auto first = Param(L"");
     EXPECT_THROW(Param(L""), EAssertionFailed);
     EXPECT_EQ(ActiveProcessParam, first.get());
+}
+
+// The parameter file's reading: opened once, read, and deleted through the
+// same handle. What cannot be deleted is not returned, and stays.
+TEST(TakeParamFile, ReadAndDeletedOrNotTakenAtAll) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    enum class THold { None, ReadOnly, ReaderSharingAll, ReaderWithoutDeleteSharing, Writer, Folder, TooLarge };
+    struct TCase {
+        const char* name;
+        THold hold;
+        TTakeFile outcome;
+        unsigned long error;  // 0: any
+    };
+    const TCase cases[] = {
+        {"plain file", THold::None, TTakeFile::Taken, ERROR_SUCCESS},
+        // Another reader that shares deleting: the file goes when it lets go.
+        {"a reader sharing every mode", THold::ReaderSharingAll, TTakeFile::Taken, ERROR_SUCCESS},
+        {"read-only", THold::ReadOnly, TTakeFile::NotTaken, ERROR_ACCESS_DENIED},
+        {"a reader not sharing deleting", THold::ReaderWithoutDeleteSharing, TTakeFile::NotTaken,
+         ERROR_SHARING_VIOLATION},
+        {"a writer", THold::Writer, TTakeFile::NotTaken, ERROR_SHARING_VIOLATION},
+        {"a folder", THold::Folder, TTakeFile::NotTaken, 0},
+        {"above the size bound", THold::TooLarge, TTakeFile::NotTaken, ERROR_FILE_TOO_LARGE},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder tmp;
+        const std::wstring path = tmp / L"p.json";
+        if (c.hold == THold::Folder) {
+            ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+        } else {
+            tmp.Write(L"p.json", c.hold == THold::TooLarge ? std::string(MaxParamFileBytes + 1, ' ') : R"({"a":1})");
+        }
+        unique_hfile holder;
+        switch (c.hold) {
+        case THold::ReadOnly: {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+            break;
+        }
+        case THold::ReaderSharingAll:
+            holder.reset(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+            break;
+        case THold::ReaderWithoutDeleteSharing:
+            holder.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+            break;
+        case THold::Writer:
+            holder.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+            break;
+        default: break;
+        }
+        if (c.hold == THold::ReaderSharingAll || c.hold == THold::ReaderWithoutDeleteSharing ||
+            c.hold == THold::Writer) {
+            ASSERT_TRUE(holder);
+        }
+
+        std::string bytes = "kept";
+        unsigned long error = 12345;
+        EXPECT_EQ(TakeParamFile(path, bytes, error), c.outcome);
+        holder.reset();
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        }
+        if (c.outcome == TTakeFile::Taken) {
+            EXPECT_EQ(error, static_cast<unsigned long>(ERROR_SUCCESS));
+            EXPECT_EQ(bytes, R"({"a":1})");
+            EXPECT_FALSE(Exists(path));
+        } else {
+            EXPECT_NE(error, static_cast<unsigned long>(ERROR_SUCCESS));
+            EXPECT_EQ(bytes, "kept");
+            EXPECT_TRUE(Exists(path));
+        }
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST(TakeParamFile, AMissingFileIsMissing) {
+    TTempFolder tmp;
+    std::string bytes;
+    unsigned long error = 0;
+    EXPECT_EQ(TakeParamFile(tmp / L"none.json", bytes, error), TTakeFile::Missing);
+    EXPECT_EQ(error, static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(TakeParamFile(tmp / L"none\\p.json", bytes, error), TTakeFile::Missing);
+    EXPECT_TRUE(bytes.empty());
+}
+
+// A link at the parameter file's path is neither followed to read nor to
+// delete: what it leads to stays, unread. Wine 8 makes no links.
+TEST(TakeParamFile, ALinkIsNeverFollowed) {
+    TTempFolder tmp;
+    const std::wstring target = tmp.Write(L"elsewhere.json", R"({"a":1})");
+    const std::wstring link = tmp / L"p.json";
+    if (!MakeLink(TLinkKind::FileSymlink, link, target)) GTEST_SKIP() << "no symbolic links here (Wine 8 makes none)";
+    std::string bytes = "kept";
+    unsigned long error = 0;
+    EXPECT_EQ(TakeParamFile(link, bytes, error), TTakeFile::NotTaken);
+    EXPECT_EQ(error, ErrorReparsePoint);
+    EXPECT_EQ(bytes, "kept");
+    EXPECT_EQ(ReadBytes(target), R"({"a":1})");
+}
+
+// The keys from the file's bytes, no file needed: how each key reads when
+// missing or of another type, and what is no object at all.
+TEST(DecodeParamFile, KeysFromBytes) {
+    const auto keys = DecodeParamFile(
+        "\xEF\xBB\xBF{\"Type\":1,\"OwnerX\":\"m\",\"Trace\":true,\"TracePath\":\"C:\\\\t\\\\run.txt\",\"FsDir\":7,"
+        "\"RequestToken\":12,\"EncPath\":\"\xED\x8C\x8C\xFF.doc\"} junk");
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->Type, 1);
+    EXPECT_EQ(keys->OwnerX, L"m");
+    EXPECT_TRUE(keys->Trace);
+    EXPECT_EQ(keys->TracePath, L"C:\\t\\run.txt");
+    EXPECT_EQ(keys->FsDir, L"");                  // another type reads as empty text
+    EXPECT_EQ(keys->RequestToken, std::wstring()); // present, so asked for, but no text
+    EXPECT_EQ(keys->EncPath, L"파\xFFFD.doc");
+    EXPECT_EQ(keys->DecPath, L"");
+    EXPECT_FALSE(DecodeParamFile("{}")->RequestToken);
+    EXPECT_FALSE(DecodeParamFile("{\"Type\":1.0}")->Type);
+    for (const char* bytes : {"", "this is no json", "[1]", "\"EncPath\"", "{\"a\":1"})
+        EXPECT_FALSE(DecodeParamFile(bytes)) << bytes;
 }
 
 }  // namespace

@@ -13,11 +13,21 @@ namespace {
 constexpr std::string_view kHeadMagic = "dvardek-tree journal ";
 constexpr std::string_view kEnd = "end";
 
+// Numbers and texts only as the journal writes them: decimal digits without
+// a leading zero, and well-formed UTF-8. Any other spelling is no line of
+// this tool's, and is dropped: compaction writes each kept line anew, and a
+// path read with U+FFFD in place of a stray byte could stand for another file.
 std::optional<std::uint64_t> Number(std::string_view text) {
+    if (text.size() > 1 && text[0] == '0') return std::nullopt;
     std::uint64_t n = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return n;
+}
+
+std::optional<std::wstring> Text(std::string_view utf8) {
+    if (ValidUtf8(utf8) != utf8) return std::nullopt;
+    return Utf8ToWide(utf8);
 }
 
 // The next tab-separated field; the rest stays in line.
@@ -68,7 +78,9 @@ std::optional<TJournalHead> ParseJournalHead(std::string_view line) {
     const auto version = Number(Field(line));
     if (!version || *version < 1 || *version > static_cast<unsigned>(kJournalVersion) || line.empty())
         return std::nullopt;
-    return TJournalHead{static_cast<int>(*version), Utf8ToWide(line)};
+    std::optional<std::wstring> from = Text(line);
+    if (!from) return std::nullopt;
+    return TJournalHead{static_cast<int>(*version), std::move(*from)};
 }
 
 std::string JournalLine(const TJournalEntry& e) {
@@ -103,8 +115,9 @@ std::optional<TJournalEntry> ParseJournalLine(std::string_view line, int version
         e.HasSizes = !unknown;
         if (e.HasSizes) e.SourceBytes = *a, e.SourceTime = *b, e.DestinationBytes = *c;
     }
-    if (line.empty()) return std::nullopt;
-    e.Relative = Utf8ToWide(line);
+    std::optional<std::wstring> relative = Text(line);
+    if (line.empty() || !relative) return std::nullopt;
+    e.Relative = std::move(*relative);
     return e;
 }
 

@@ -67,11 +67,12 @@ bool MatchesPattern(std::wstring_view name, std::wstring_view pattern) {
     // Iterative wildcard match: the last "*" seen is where a mismatch backs up to.
     size_t ni = 0, pi = 0, starP = std::wstring::npos, starN = 0;
     while (ni < n.size()) {
-        if (pi < p.size() && (p[pi] == L'?' || p[pi] == n[ni])) {
-            ++ni, ++pi;
-        } else if (pi < p.size() && p[pi] == L'*') {
+        // A "*" is a wildcard even where the name holds a "*" itself.
+        if (pi < p.size() && p[pi] == L'*') {
             starP = pi++;
             starN = ni;
+        } else if (pi < p.size() && (p[pi] == L'?' || p[pi] == n[ni])) {
+            ++ni, ++pi;
         } else if (starP != std::wstring::npos) {
             pi = starP + 1;
             ni = ++starN;

@@ -67,6 +67,24 @@ TEST(TreeJournalText, NamesLinesAndTornTails) {
     for (const auto& [bytes, keep] : torn) EXPECT_EQ(CompleteLength(bytes), keep) << bytes;
 }
 
+// A line that reads writes the same again: a line in another spelling than
+// the journal's own is dropped (its file is then done again), never read
+// as something it does not say.
+TEST(TreeJournalText, OnlyTheJournalsOwnSpellingReads) {
+    for (const char* bad : {"decrypted\t01\t2\t3\t4\ta.doc", "decrypted\t1\t2\t00\t4\ta.doc",
+                            "decrypted\t1\t2\t3\t4\ta\xFF.doc", "decrypted\t1\t2\t3\t4\t\xED\xA0\x80.doc"})
+        EXPECT_FALSE(ParseJournalLine(bad, 2)) << bad;
+    for (const char* bad : {"copied\ta\xC0\xAF.doc", "failed\t\xFF"}) EXPECT_FALSE(ParseJournalLine(bad, 1)) << bad;
+    for (const char* bad : {"dvardek-tree journal 02\tC:\\", "dvardek-tree journal 2\tC:\\\xFF\\"})
+        EXPECT_FALSE(ParseJournalHead(bad)) << bad;
+    EXPECT_FALSE(ParseJournalName(L"dvardek-tree.shard-01-of-4.journal"));
+    for (const char* good : {"decrypted\t0\t0\t0\t10\ta.doc", "failed\t5\t-\t-\t-\t\xED\x8C\x8C\xEC\x88\x98.doc"}) {
+        const auto entry = ParseJournalLine(good, 2);
+        ASSERT_TRUE(entry) << good;
+        EXPECT_EQ(JournalLine(*entry), std::string(good) + "\n");
+    }
+}
+
 TEST(TreeJournalText, ResumeDecisions) {
     const TJournalEntry done{TOutcome::Decrypted, false, true, 100, 137, 5000, 9, L"a.doc"};
     TJournalEntry unsure = done, old = done, failed = done;

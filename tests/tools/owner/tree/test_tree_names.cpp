@@ -52,6 +52,9 @@ TEST(TreeNames, ExcludePatterns) {
         {L"abc", L"a*b*c", true},              {L"abxbyc", L"a*b*c", true},
         {L"abcd", L"a*b*c", false},            {L"", L"*", true},
         {L"x", L"", false},                    {L"임시 폴더", L"임시*", true},
+        // A "*" of the pattern stays a wildcard where the name holds one
+        // (a name that no Win32 call makes, but a file system may hold).
+        {L"*x", L"*", true},                   {L"*.doc", L"*c", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << WideToUtf8(c.name) << " ~ " << WideToUtf8(c.pattern);
