@@ -66,12 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             FUZZ_CHECK(*answer == RequestFailed);
         }
-        if (*answer != RequestMalformed) FUZZ_CHECK(check != TTokenCheck::Accepted);
+        // Kind 1 refuses text that is no UTF-16 before the token; any other
+        // early end is the token's.
+        const bool shapeRefused = bSaysWhy ? request.Shape != TRequestShape::Complete
+                                           : request.Shape == TRequestShape::NotUtf16;
+        if (!shapeRefused) FUZZ_CHECK(check != TTokenCheck::Accepted);
     } else {
         // What goes on to the decryption carried the token, when one is required.
         FUZZ_CHECK(check == TTokenCheck::Accepted);
         if (required) FUZZ_CHECK(request.Token && *request.Token == kToken);
         if (bSaysWhy) FUZZ_CHECK(request.Shape == TRequestShape::Complete);
+        FUZZ_CHECK(request.Shape != TRequestShape::NotUtf16);
         // A source holding NUL is refused by name before the file test.
         if (request.EncPath.find(L'\0') != std::wstring::npos) FUZZ_CHECK(SourceRefused(request.EncPath));
     }
