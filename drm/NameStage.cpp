@@ -37,9 +37,6 @@ DWORD PlaceSource(const std::wstring& sSource, const std::wstring& sStaged) {
     return 0;
 }
 
-// Errors of a volume that keeps no access lists: there is nothing to take.
-bool NoAccessLists(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
-
 }  // namespace
 
 TNameStage::~TNameStage() {

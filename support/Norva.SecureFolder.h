@@ -35,6 +35,12 @@
 // Gives a file (just moved into its folder) the access list a file created in that folder would get:
 // its own explicit entries dropped, the folder's inheritable ones taken. 0 or the error.
 [[nodiscard]] unsigned long TakeFolderRights(const std::wstring& file);
+// True for the errors of a volume that keeps no access lists (FAT32, exFAT,
+// some shares): there a moved file has nothing to take, and is as readable
+// as its folder already.
+[[nodiscard]] inline bool NoAccessLists(unsigned long error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
 
 // The calls that carry access lists, so a test sees what is asked of them
 // even where the platform keeps no lists on files (Wine). The folder is made

@@ -28,20 +28,24 @@ bool SameBytes(const std::wstring& a, const std::wstring& b) {
     }
 }
 
+// The placed file given its folder's rights; false, with it removed, when
+// they cannot be given.
+bool TakeRights(const std::wstring& destination, TRow& row, unique_hfile& file) {
+    const unsigned long error = TakeFolderRights(destination);
+    if (error == 0 || NoAccessLists(error)) return true;
+    // Kept, it would be a plain copy with rights nobody chose for it.
+    ::DeleteFileW(destination.c_str());
+    file.reset();
+    Because(row, "move-failed", L"cannot give it the rights of its folder: " + SystemText(error));
+    return false;
+}
+
 }  // namespace
 
 bool PlaceResult(const std::wstring& part, const std::wstring& destination, bool replace, TRow& row,
                  unique_hfile& file) {
-    if (::MoveFileExW(part.c_str(), destination.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
-        if (const unsigned long error = TakeFolderRights(destination)) {
-            // Kept, it would be a plain copy with rights nobody chose for it.
-            ::DeleteFileW(destination.c_str());
-            file.reset();
-            Because(row, "move-failed", L"cannot give it the rights of its folder: " + SystemText(error));
-            return false;
-        }
-        return true;
-    }
+    if (::MoveFileExW(part.c_str(), destination.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return TakeRights(destination, row, file);
     const DWORD error = ::GetLastError();
     file.reset();
     if (replace || (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)) {
@@ -60,9 +64,16 @@ bool PlaceResult(const std::wstring& part, const std::wstring& destination, bool
         Because(row, "exists");
         return false;
     }
+    // A run killed between its move and the rights left it with the folder
+    // of partial copies' list; and it must be on the disk before the journal
+    // names it, so it is held as a placed part is.
     file.reset(::CreateFileW(destination.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    return true;
+    if (!file) {
+        Because(row, "move-failed", L"cannot open it to force it to disk: " + SystemText(::GetLastError()));
+        return false;
+    }
+    return TakeRights(destination, row, file);
 }
 
 }  // namespace owner::tree

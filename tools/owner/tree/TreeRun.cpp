@@ -117,6 +117,15 @@ std::optional<int> PrepareRun(const TTreeArgs& cmd, TFeedSetup& feed, TTreeRun& 
         ToolError("cannot make the folder --to " + WideToUtf8(cmd.To));
         return kTreeUsage;
     }
+    // Checked again now that it exists: a --to that was missing was known only
+    // by the folder above it, and someone who may write there could have put
+    // a junction into --from at its name meanwhile.
+    if (!cmd.DryRun) {
+        if (const std::string problem = FolderProblem(cmd, feed); !problem.empty()) {
+            ToolError(problem);
+            return kTreeUsage;
+        }
+    }
     if (!OpenRecords(cmd, feed, run)) return kTreeUsage;
     if (!cmd.DryRun) run.Job = MakeResidentJob();
     run.Setup = PoolSetupOf(cmd, feed, run.Job.get());

@@ -57,8 +57,15 @@ TEST(TreePlace, AResultTakesTheRightsOfTheFolderItLandsIn) {
         {"replaced", "older", true, ERROR_SUCCESS, true, "", "plain", 1},
         {"rights refused", nullptr, false, ERROR_ACCESS_DENIED, false, "move-failed: cannot give it the rights of its folder",
          nullptr, 1},
+        // A volume without access lists (FAT32, exFAT): nothing to take.
+        {"no access lists", nullptr, false, ERROR_NOT_SUPPORTED, true, "", "plain", 1},
+        {"no access lists either", nullptr, false, ERROR_INVALID_FUNCTION, true, "", "plain", 1},
         {"someone else's there", "someone else's", false, ERROR_SUCCESS, false, "exists", "someone else's", 0},
-        {"this very copy there", "plain", false, ERROR_SUCCESS, true, "", "plain", 0},
+        // The work of a run killed between its move and the rights: it
+        // takes them now.
+        {"this very copy there", "plain", false, ERROR_SUCCESS, true, "", "plain", 1},
+        {"this very copy, rights refused", "plain", false, ERROR_ACCESS_DENIED, false,
+         "move-failed: cannot give it the rights of its folder", nullptr, 1},
     };
     for (const auto& c : cases) {
         rightsCalls.clear();
