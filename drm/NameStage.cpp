@@ -42,7 +42,12 @@ DWORD PlaceSource(const std::wstring& sSource, const std::wstring& sStaged) {
 TNameStage::~TNameStage() {
     // Through the handle held since the folder was made: whatever the library
     // left beside its names goes too, a link as a link.
-    if (HeldFolder) (void)RemoveHeldFolder(HeldFolder, Folder->Text());
+    // Nothing may leave a destructor: a failed allocation here would end
+    // the process with the plain text still staged.
+    try {
+        if (HeldFolder) (void)RemoveHeldFolder(HeldFolder, Folder->Text());
+    } catch (...) {
+    }
 }
 
 DWORD TNameStage::MakeFolder(const std::vector<TLibraryText>& places) {

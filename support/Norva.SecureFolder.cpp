@@ -82,7 +82,20 @@ unsigned long Attributes(HANDLE h, FILE_BASIC_INFO& basic) {
     return ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ? 0 : ::GetLastError();
 }
 
+// FILE_DISPOSITION_INFO_EX with DELETE | POSIX_SEMANTICS (Windows 10 1607
+// and later; the headers give it only to programs that need it): the name
+// goes at once, even while a scanner or an indexer still holds the file open
+// with delete sharing, so the folder around it can go too. Elsewhere the
+// classic disposition, which leaves the name until the last handle closes.
+struct TDispositionEx {
+    DWORD Flags;
+};
+constexpr DWORD kDeletePosix = 0x1 | 0x2;
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
 unsigned long Dispose(HANDLE h) {
+    TDispositionEx now{kDeletePosix};
+    if (::SetFileInformationByHandle(h, kDispositionInfoEx, &now, sizeof now)) return 0;
     FILE_DISPOSITION_INFO disposition{TRUE};
     return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0
                                                                                                    : ::GetLastError();
@@ -180,7 +193,7 @@ unsigned long MakePrivateFolder(const std::wstring& path, unique_hfile& folder) 
 }
 
 unsigned long HoldFolder(const std::wstring& path, unique_hfile& folder) {
-    folder.reset(::CreateFileW(path.c_str(), HeldFolderAccess, HeldFolderShare, nullptr, OPEN_EXISTING,
+    folder.reset(::CreateFileW(WidePathForm(path).c_str(), HeldFolderAccess, HeldFolderShare, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder) return ::GetLastError();
     FILE_BASIC_INFO basic{};
