@@ -3,6 +3,7 @@
 
 #include "tools/owner/tree/TreeProgress.h"
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 
 #include <cstdio>
@@ -42,12 +43,8 @@ bool ReportExit(TDvardekProcess& process, DWORD timeoutMs) {
 // that names no file would send it to "#fsd.dat" beside itself.
 std::wstring ParamFileFor(const TOwnerCommand& cmd) {
     if (cmd.ParamPath.empty()) return PrivateParamPath();
-    const DWORD n = ::GetFullPathNameW(cmd.ParamPath.c_str(), 0, nullptr, nullptr);
-    std::wstring full(n ? n : 1, L'\0');
-    const DWORD got = ::GetFullPathNameW(cmd.ParamPath.c_str(), n, full.data(), nullptr);
-    if (!n || got >= n) return cmd.ParamPath;
-    full.resize(got);
-    return full;
+    const std::wstring full = FullPathName(cmd.ParamPath);
+    return full.empty() ? cmd.ParamPath : full;
 }
 
 std::vector<std::wstring> ParamSwitch(const TOwnerCommand& cmd) { return {L"/p", cmd.ParamPath}; }

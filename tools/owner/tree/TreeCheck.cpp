@@ -6,6 +6,7 @@
 #include "tools/owner/tree/TreeJournalText.h"
 #include "tools/owner/tree/TreeNames.h"
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Strings.h"
 
 namespace owner::tree {
@@ -13,9 +14,8 @@ namespace {
 
 // The full ordinary path, any length.
 std::wstring FullPath(const std::wstring& path) {
-    std::wstring full(32768, L'\0');
-    const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    return n > 0 && n < full.size() ? OrdinaryPath(full.substr(0, n)) : path;
+    const std::wstring full = FullPathName(path);
+    return full.empty() ? path : OrdinaryPath(full);
 }
 
 // The same with its trailing backslash.

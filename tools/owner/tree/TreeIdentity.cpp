@@ -3,6 +3,7 @@
 
 #include "tools/owner/tree/TreeNames.h"
 
+#include "support/Norva.Files.h"
 #include "support/Norva.Handle.h"
 
 namespace owner::tree {
@@ -85,9 +86,7 @@ TFolderChain ChainOf(const std::wstring& path) {
     std::wstring at = path;
     if (at.rfind(L"\\\\?\\", 0) != 0) {
         // ".." and "." go before the extended form, which keeps every name as it is.
-        std::wstring full(32768, L'\0');
-        const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (n > 0 && n < full.size()) at = full.substr(0, n);
+        if (std::wstring full = FullPathName(path); !full.empty()) at = std::move(full);
     }
     at = ExtendedPath(at);
     if (at.empty()) return chain;

@@ -30,11 +30,10 @@ unique_handle MakeResidentJob() {
 // beside the program it starts: then no source is handed over by its short
 // name either (Dvardek takes the long form).
 bool ShortNamesOn(const std::wstring& exe) {
-    std::wstring full(32768, L'\0');
-    wchar_t* name = nullptr;
-    const DWORD n = ::GetFullPathNameW(exe.c_str(), static_cast<DWORD>(full.size()), full.data(), &name);
-    if (n == 0 || n >= full.size() || !name) return true;
-    full.resize(static_cast<size_t>(name - full.data()));
+    std::wstring full = FullPathName(exe);
+    const size_t slash = full.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return true;
+    full.resize(slash + 1);
     wchar_t value[8] = {};
     ::GetPrivateProfileStringW(L"Dvardek", L"ShortNames", L"1", value, 8, (full + L"Dvardek.ini").c_str());
     return std::wstring(value) != L"0";
